@@ -91,7 +91,7 @@ INSTANTIATE_TEST_SUITE_P(
 TEST_F(VelmiraProcessTest, IgnoresTheLibrarysResult) {
   Install();
   ProcessOptions options;
-  options.environment.emplace("TALV_RECORDER_RESULT", "-5");
+  options.environment.emplace("TALV_RECORDER_RESULTS", "-5");
   const ProcessResult result = Velmira({"/get"}, "1f", options);
   EXPECT_EQ(result.standardOutput, "Wireless feature is On.\nBluetooth feature is On.\n");
   EXPECT_EQ(result.exitStatus, 0);

@@ -3,7 +3,10 @@
 //
 //   TALV_RECORDER_READS   comma-separated hex bytes answered to the reads in turn, the last one
 //                         repeating; "-" leaves the output untouched. Default: 1f.
-//   TALV_RECORDER_RESULT  the value returned for every request. Default: 0.
+//   TALV_RECORDER_RESULTS    comma-separated decimal results returned to the requests in turn,
+//                            the last one repeating. Default: 0.
+//   TALV_RECORDER_CONVENTION what TALVResultConvention returns: 1 declares that 0 means answered
+//                            and anything else refused. Default: 0, results that mean nothing.
 //
 // Log lines: "<code> in=<input bytes> out=<buf|null>/<output length>", e.g. "b0 in=bb out=buf/1"
 // and "b1 in=bb1d out=null/0".
@@ -18,18 +21,26 @@ namespace {
 
 int g_reads = 0;
 
-/// The answer to read number `index`: a byte, or -1 for none.
-int ReadAnswer(int index) {
-  const char *script = std::getenv("TALV_RECORDER_READS");
-  if (script == nullptr || *script == '\0')
-    script = "1f";
-  const char *entry = script;
+int g_requests = 0;
+
+/// Entry number `index` of the comma-separated list in `variable` (or `fallback`), the last one
+/// repeating.
+const char *ScriptEntry(const char *variable, const char *fallback, int index) {
+  const char *entry = std::getenv(variable);
+  if (entry == nullptr || *entry == '\0')
+    entry = fallback;
   for (int i = 0; i < index; ++i) {
     const char *comma = std::strchr(entry, ',');
     if (comma == nullptr)
       break;
     entry = comma + 1;
   }
+  return entry;
+}
+
+/// The answer to read number `index`: a byte, or -1 for none.
+int ReadAnswer(int index) {
+  const char *entry = ScriptEntry("TALV_RECORDER_READS", "1f", index);
   if (*entry == '-')
     return -1;
   return static_cast<int>(std::strtoul(entry, nullptr, 16) & 0xFF);
@@ -63,6 +74,10 @@ extern "C" TALV_EXPORT int TALV_CALL TALVEvaluate(HardwareRequest request) {
     if (answer >= 0)
       *static_cast<unsigned char *>(request.pOutput) = static_cast<unsigned char>(answer);
   }
-  const char *result = std::getenv("TALV_RECORDER_RESULT");
-  return result != nullptr ? std::atoi(result) : 0;
+  return std::atoi(ScriptEntry("TALV_RECORDER_RESULTS", "0", g_requests++));
+}
+
+extern "C" TALV_EXPORT int TALV_CALL TALVResultConvention(void) {
+  const char *convention = std::getenv("TALV_RECORDER_CONVENTION");
+  return convention != nullptr ? std::atoi(convention) : 0;
 }

@@ -43,10 +43,20 @@ typedef struct HardwareRequest {
  * Write: input { 0xBB, new status }, no output. */
 enum { TALV_READ_STATUS = 0xB0, TALV_WRITE_STATUS = 0xB1, TALV_STATUS_SELECTOR = 0xBB };
 
-/* The result is the library's own; Velmira ignores it. */
+/* What the result means is the library's own affair, unless it exports TALVResultConvention. */
 typedef int(TALV_CALL *TALVEvaluateFunction)(HardwareRequest request);
 
 TALV_EXPORT int TALV_CALL TALVEvaluate(HardwareRequest request);
+
+/* Optional second export. A library that exports TALVResultConvention and has it return
+ * TALV_RESULT_ZERO_IS_ANSWERED declares: TALVEvaluate returns 0 when it has answered the request,
+ * and anything else when it has refused it, after saying why on standard error. Velmira then
+ * stops at the first refused request. Without the export, or with any other value, Velmira
+ * cannot judge the results and ignores them. */
+enum { TALV_RESULT_ZERO_IS_ANSWERED = 1 };
+typedef int(TALV_CALL *TALVResultConventionFunction)(void);
+
+TALV_EXPORT int TALV_CALL TALVResultConvention(void);
 
 #if UINTPTR_MAX == 0xFFFFFFFFu
 #ifdef __cplusplus
