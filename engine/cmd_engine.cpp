@@ -51,11 +51,13 @@ int VelmiraCmdEngine::Run(std::string_view line) {
     char bluetoothValue = rest.size() > 1 ? rest[1] : '\0';
     std::string error;
     if (!ApplyRadioSettings(bluetoothValue, wirelessValue, &error)) {
-      platform::WriteErrorLine(error);
+      if (!error.empty())
+        platform::WriteErrorLine(error);
       status = kExitFailure;
     }
   } else if (FindOption(line, kGetOption) != std::string_view::npos) {
-    ReportStatus();
+    if (!ReportStatus())
+      status = kExitFailure;
   } else if (FindOption(line, kUsageOption) != std::string_view::npos) {
     ShowUsage();
   }

@@ -9,7 +9,8 @@
 
 /// Exit statuses of the tool.
 inline constexpr int kExitSuccess = 0;
-/// The hardware-access library, the companion's event or standard output failed.
+/// The hardware-access library failed or refused a request, or the companion's event or
+/// standard output failed.
 inline constexpr int kExitFailure = 1;
 /// The command line cannot be taken as it stands.
 inline constexpr int kExitUsage = 2;
@@ -39,11 +40,13 @@ public:
   void FreeHardwareLibrary();
 
   /// Reads the status once and prints one line for the wireless radio, then one for Bluetooth.
-  void ReportStatus();
+  /// Returns false, having printed nothing, when the library refused the read.
+  bool ReportStatus();
 
   /// Switches each present radio on for the value '1' and off for any other byte, prints one
-  /// line per radio and notifies the companion. Returns false, with the reason in `error`,
-  /// only when the companion's event could not be opened.
+  /// line per radio and notifies the companion. Returns false when the library refused a
+  /// request (the run stops there; the library has said why, and `error` stays empty) or, with
+  /// the reason in `error`, when the companion's event could not be opened.
   bool ApplyRadioSettings(char bluetoothValue, char wirelessValue, std::string *error);
 
   /// Signals the companion's event when the companion runs. Returns false, with the reason in
@@ -52,6 +55,11 @@ public:
   void SignalCompanion(platform::NamedEvent *event);
 
 private:
+  /// One radio's switch and line. Return false when a request was refused; `*wrote` is set
+  /// once the write was answered.
+  bool SwitchWireless(char value, bool *wrote);
+  bool SwitchBluetooth(char value, bool *wrote);
+
   bool WirelessCounts() const { return m_controller.IsWirelessPresent() == 1 || m_bSkipDetect; }
   bool BluetoothCounts() const { return m_controller.IsBluetoothPresent() == 1 || m_bSkipDetect; }
 

@@ -18,33 +18,52 @@ bool VelmiraCmdEngine::ApplyRadioSettings(char bluetoothValue, char wirelessValu
                 wirelessText);
   platform::DebugOutput(diagnostic);
 
-  m_controller.RefreshStatus();
+  // A refused request ends the switching at once. Once a write has been answered the radios
+  // may have changed, and the companion hears of it all the same.
+  if (!m_controller.RefreshStatus())
+    return false;
+  bool wrote = false;
+  const bool answered =
+      SwitchWireless(wirelessValue, &wrote) && SwitchBluetooth(bluetoothValue, &wrote);
 
+  // A companion woken by the event finds the lines already written. A write failure here
+  // shows again, and is reported, when the run finishes its output.
+  platform::FlushStandardOutput(nullptr);
+  if (!answered && !wrote)
+    return false;
+  return NotifyCompanion(error) && answered;
+}
+
+bool VelmiraCmdEngine::SwitchWireless(char value, bool *wrote) {
   if (!WirelessCounts()) {
     platform::WriteStandardOutput("Cannot find Wireless device.\n");
-  } else if (wirelessValue == '1') {
+    return true;
+  }
+  if (value == '1') {
     platform::DebugOutput("wireless == DEVICEOPENED");
-    m_controller.SetWireless(1);
+    if (!m_controller.SetWireless(1))
+      return false;
     platform::WriteStandardOutput("Enable Wireless feature.\n");
   } else {
-    m_controller.SetWireless(0);
+    if (!m_controller.SetWireless(0))
+      return false;
     platform::DebugOutput(kDisableWireless);
     platform::WriteStandardOutput(kDisableWireless);
   }
+  *wrote = true;
+  return true;
+}
 
+bool VelmiraCmdEngine::SwitchBluetooth(char value, bool *wrote) {
   // No fresh read: after a wireless switch this sees the byte its setter read.
   if (!BluetoothCounts()) {
     platform::WriteStandardOutput("Cannot find Bluetooth device.\n");
-  } else if (bluetoothValue == '1') {
-    m_controller.SetBluetooth(1);
-    platform::WriteStandardOutput("Enable Bluetooth feature.\n");
-  } else {
-    m_controller.SetBluetooth(0);
-    platform::WriteStandardOutput("Disable Bluetooth device.\n");
+    return true;
   }
-
-  // A companion woken by the event finds both lines already written. A write failure here
-  // shows again, and is reported, when the run finishes its output.
-  platform::FlushStandardOutput(nullptr);
-  return NotifyCompanion(error);
+  if (!m_controller.SetBluetooth(value == '1' ? 1 : 0))
+    return false;
+  platform::WriteStandardOutput(value == '1' ? "Enable Bluetooth feature.\n"
+                                             : "Disable Bluetooth device.\n");
+  *wrote = true;
+  return true;
 }

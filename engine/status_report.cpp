@@ -1,7 +1,9 @@
 #include "engine/cmd_engine.h"
 
-void VelmiraCmdEngine::ReportStatus() {
-  m_controller.RefreshStatus();
+bool VelmiraCmdEngine::ReportStatus() {
+  // A refused read leaves nothing to report: the preset byte would speak instead.
+  if (!m_controller.RefreshStatus())
+    return false;
 
   if (!WirelessCounts())
     platform::WriteStandardOutput("Cannot find Wireless device.\n");
@@ -20,4 +22,5 @@ void VelmiraCmdEngine::ReportStatus() {
     platform::WriteStandardOutput("Bluetooth feature is On.\n");
   else
     platform::WriteStandardOutput("Bluetooth feature is Off.\n");
+  return true;
 }

@@ -4,48 +4,51 @@
 
 namespace {
 
-void Evaluate(std::uint8_t functionCode, const void *pInput, std::uint32_t inputLength,
+/// Returns false when the library refused the request.
+bool Evaluate(std::uint8_t functionCode, const void *pInput, std::uint32_t inputLength,
               void *pOutput, std::uint32_t outputLength) {
   // The binding never leaves a null entry point behind a bound library; an unbound
   // controller sends nothing.
   if (g_pfnEvaluate == nullptr)
-    return;
+    return true;
   HardwareRequest request;
   request.functionCode = functionCode;
   request.pInput = pInput;
   request.inputLength = inputLength;
   request.pOutput = pOutput;
   request.outputLength = outputLength;
-  // The library's result carries nothing the tool acts on.
-  (void)g_pfnEvaluate(request);
+  const int result = g_pfnEvaluate(request);
+  // Only a library that declares its results can refuse; any other's result means nothing.
+  return !g_bResultsDeclared || result == 0;
 }
 
 } // namespace
 
-void SystemController::RefreshStatus() {
+bool SystemController::RefreshStatus() {
   m_status = RadioStatus::kUnansweredRead;
   const std::uint8_t input = TALV_STATUS_SELECTOR;
-  ReadRequest(&input, sizeof input, &m_status, sizeof m_status);
+  return ReadRequest(&input, sizeof input, &m_status, sizeof m_status);
 }
 
-void SystemController::SetWireless(int on) { SetBit(RadioStatus::kWirelessOn, on); }
+bool SystemController::SetWireless(int on) { return SetBit(RadioStatus::kWirelessOn, on); }
 
-void SystemController::SetBluetooth(int on) { SetBit(RadioStatus::kBluetoothOn, on); }
+bool SystemController::SetBluetooth(int on) { return SetBit(RadioStatus::kBluetoothOn, on); }
 
-void SystemController::SetBit(std::uint8_t mask, int on) {
-  RefreshStatus();
+bool SystemController::SetBit(std::uint8_t mask, int on) {
+  if (!RefreshStatus())
+    return false;
   const std::uint8_t status =
       on != 0 ? static_cast<std::uint8_t>(m_status | mask)
               : static_cast<std::uint8_t>(m_status & static_cast<std::uint8_t>(~mask));
   const std::uint8_t input[2] = {TALV_STATUS_SELECTOR, status};
-  WriteRequest(input, sizeof input);
+  return WriteRequest(input, sizeof input);
 }
 
-void SystemController::ReadRequest(const void *pInput, std::uint32_t inputLength, void *pOutput,
+bool SystemController::ReadRequest(const void *pInput, std::uint32_t inputLength, void *pOutput,
                                    std::uint32_t outputLength) {
-  Evaluate(TALV_READ_STATUS, pInput, inputLength, pOutput, outputLength);
+  return Evaluate(TALV_READ_STATUS, pInput, inputLength, pOutput, outputLength);
 }
 
-void SystemController::WriteRequest(const void *pInput, std::uint32_t inputLength) {
-  Evaluate(TALV_WRITE_STATUS, pInput, inputLength, nullptr, 0);
+bool SystemController::WriteRequest(const void *pInput, std::uint32_t inputLength) {
+  return Evaluate(TALV_WRITE_STATUS, pInput, inputLength, nullptr, 0);
 }

@@ -16,12 +16,15 @@ inline constexpr std::uint8_t kUnansweredRead = 0x66;
 
 /// The tool's view of the status byte. The predicates answer from the byte read last and never
 /// reach the hardware; each setter reads afresh and writes the byte back with one bit changed.
+///
+/// The requests return false when the library refused one (only a library that declares its
+/// results can say so; it has then said why). A setter whose read was refused sends no write.
 class SystemController {
 public:
   virtual ~SystemController() = default;
 
   /// One read request; afterwards m_status holds the library's answer, or 0x66.
-  void RefreshStatus();
+  bool RefreshStatus();
 
   int IsWirelessOn() const { return Bit(RadioStatus::kWirelessOn); }
   int IsBluetoothOn() const { return Bit(RadioStatus::kBluetoothOn); }
@@ -31,18 +34,18 @@ public:
 
   /// One read, then one write with the wireless bit set (`on` other than 0) or cleared. The
   /// write goes out even when the bit already has that value; m_status keeps the byte read.
-  void SetWireless(int on);
+  bool SetWireless(int on);
   /// As SetWireless, for the Bluetooth bit.
-  void SetBluetooth(int on);
+  bool SetBluetooth(int on);
 
   std::uint8_t Status() const { return m_status; }
 
 private:
   int Bit(std::uint8_t mask) const { return (m_status & mask) != 0 ? 1 : 0; }
-  void SetBit(std::uint8_t mask, int on);
-  void ReadRequest(const void *pInput, std::uint32_t inputLength, void *pOutput,
+  bool SetBit(std::uint8_t mask, int on);
+  bool ReadRequest(const void *pInput, std::uint32_t inputLength, void *pOutput,
                    std::uint32_t outputLength);
-  void WriteRequest(const void *pInput, std::uint32_t inputLength);
+  bool WriteRequest(const void *pInput, std::uint32_t inputLength);
 
   // The library writes a read's answer straight into this member.
   std::uint8_t m_status = RadioStatus::kUnansweredRead;

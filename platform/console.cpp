@@ -6,19 +6,32 @@
 #include <cstring>
 
 namespace platform {
+namespace {
+
+/// Why standard output first failed; a stream in error says no more after that.
+std::string g_outputFailure;
+
+void NoteOutputFailure(int cause) {
+  if (g_outputFailure.empty())
+    g_outputFailure = cause != 0 ? std::strerror(cause) : "write error";
+}
+
+} // namespace
 
 void WriteStandardOutput(std::string_view text) {
-  std::fwrite(text.data(), 1, text.size(), stdout);
+  errno = 0;
+  if (std::fwrite(text.data(), 1, text.size(), stdout) != text.size())
+    NoteOutputFailure(errno);
 }
 
 bool FlushStandardOutput(std::string *error) {
   errno = 0;
-  if (std::fflush(stdout) == 0 && !std::ferror(stdout))
+  if (std::fflush(stdout) != 0 || std::ferror(stdout))
+    NoteOutputFailure(errno); // taken at once: anything called later may change errno
+  if (g_outputFailure.empty())
     return true;
-  // Taken at once: anything called later may change errno.
-  const int cause = errno;
   if (error != nullptr)
-    *error = cause != 0 ? std::strerror(cause) : "write error";
+    *error = g_outputFailure;
   return false;
 }
 

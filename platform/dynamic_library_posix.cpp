@@ -1,7 +1,8 @@
 // Dynamic libraries on POSIX systems, through the dynamic loader (dlopen).
 //
-// The program may be linked statically, and a static program has no RUNPATH: the places to look
-// in are therefore walked here, in the order a dynamic program's RUNPATH would give them.
+// The places to look in are walked here and every library is loaded by its full path: the
+// loader's own search by a bare name would take an empty LD_LIBRARY_PATH entry for the current
+// directory.
 #include "platform/platform.h"
 
 #include <cstdlib>
@@ -9,6 +10,7 @@
 #include <dlfcn.h>
 #include <limits.h>
 #include <link.h>
+#include <sys/auxv.h>
 #include <unistd.h>
 
 namespace platform {
@@ -19,13 +21,19 @@ std::string LoaderError(const char *fallback) {
   return reason != nullptr ? reason : fallback;
 }
 
-/// The folder of the running executable, or empty.
+/// The folder of the running executable, or empty. Where /proc is not mounted, the path the
+/// program was started by (which the kernel keeps for it) is resolved instead: the program
+/// never changes its working directory, so a relative one still holds.
 std::string ExecutableFolder() {
   char path[PATH_MAX];
   const ssize_t length = readlink("/proc/self/exe", path, sizeof path - 1);
-  if (length <= 0)
-    return {};
-  path[length] = '\0';
+  if (length > 0) {
+    path[length] = '\0';
+  } else {
+    const auto *started = reinterpret_cast<const char *>(getauxval(AT_EXECFN));
+    if (started == nullptr || realpath(started, path) == nullptr)
+      return {};
+  }
   const char *slash = std::strrchr(path, '/');
   return slash != nullptr ? std::string(path, static_cast<std::size_t>(slash - path)) : "";
 }
@@ -73,14 +81,14 @@ ModuleHandle FindLoadedModule(const char *name) {
 }
 
 ModuleHandle LoadModule(const char *fileName, std::string *error) {
-  // LD_LIBRARY_PATH first (its empty entries, which the loader reads as the current directory,
-  // are passed over); then the executable's own folder; then the installed layout,
-  // ../lib/velmira beside it; then the loader's own search by the bare name, which ends in the
-  // system library path. Lazy binding: the library's functions are resolved when first called.
+  // LD_LIBRARY_PATH first, its absolute entries only: an empty or relative entry names the
+  // current directory or a folder in it, which is never searched. Then the executable's own
+  // folder, then the installed layout, ../lib/velmira beside it. The first library found that
+  // loads is taken. Lazy binding: the library's functions are resolved when first called.
   if (const char *paths = std::getenv("LD_LIBRARY_PATH"); paths != nullptr) {
     for (const char *entry = paths; *entry != '\0';) {
       const std::size_t length = std::strcspn(entry, ":;");
-      if (length > 0) {
+      if (entry[0] == '/') {
         if (void *module = LoadFrom(std::string(entry, length), fileName, error))
           return module;
       }
@@ -93,12 +101,11 @@ ModuleHandle LoadModule(const char *fileName, std::string *error) {
         return module;
     }
   }
-  if (!error->empty())
-    return nullptr; // a library was found but could not be loaded: say why
-  void *module = dlopen(fileName, RTLD_LAZY | RTLD_LOCAL | RTLD_NODELETE);
-  if (module == nullptr)
-    *error = LoaderError("cannot load the library");
-  return module;
+  // A library that was found but could not be loaded says why; else none was found.
+  if (error->empty())
+    *error = std::string(fileName) + ": not found beside the program, in ../lib/velmira or in "
+                                     "LD_LIBRARY_PATH";
+  return nullptr;
 }
 
 void *FindExport(ModuleHandle module, const char *name, std::string *error) {

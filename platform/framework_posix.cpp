@@ -1,8 +1,11 @@
-// The application framework on POSIX systems: title, case rules, debugger output (syslog)
-// and the error "box" (standard error).
+// The application framework on POSIX systems: the process's start, title, case rules,
+// debugger output (syslog) and the error "box" (standard error).
 #include "platform/platform.h"
 
+#include <cerrno>
+#include <csignal>
 #include <cstring>
+#include <fcntl.h>
 #include <sys/socket.h>
 #include <sys/un.h>
 #include <syslog.h>
@@ -13,9 +16,23 @@ namespace {
 
 char g_title[64] = "velmira";
 
+/// Puts /dev/null, read-only, on each standard descriptor that the process started without, so
+/// that no file or socket opened later becomes standard input, output or error by accident.
+/// Writing to such a descriptor still fails, as it would have, with EBADF.
+void FillClosedStandardDescriptors() {
+  for (int fd = STDIN_FILENO; fd <= STDERR_FILENO; ++fd) {
+    if (fcntl(fd, F_GETFD) == -1 && errno == EBADF)
+      (void)open("/dev/null", O_RDONLY); // the lowest free descriptor: this one
+  }
+}
+
 } // namespace
 
 void InitializeFramework(const char *programPath) {
+  FillClosedStandardDescriptors();
+  // A reader that has gone away is a write error, reported like any other, not the end of
+  // the process: the radios may have been switched, and the companion must still hear of it.
+  std::signal(SIGPIPE, SIG_IGN);
   // There is no process error mode to set here.
   if (programPath == nullptr || *programPath == '\0')
     return;

@@ -4,7 +4,8 @@
 namespace talv {
 
 /// Says on standard error, as "TALV.dll (<library>): <reason>", why `library` ("simulator",
-/// "rfkill") refused a request, and returns the result that tells the caller so.
+/// "rfkill") refused a request, and returns the result that tells the caller so (see
+/// TALVResultConvention).
 int Refuse(const char *library, const char *reason);
 
 } // namespace talv

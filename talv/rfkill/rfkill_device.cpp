@@ -1,9 +1,11 @@
 #include "talv/rfkill/rfkill_device.h"
-#include "talv/common/text.h"
-#include "talv/linux/system.h"
+#include "talv/common/file_linux.h"
 
 #include <cerrno>
+#include <cstdlib>
 #include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 namespace rfkill {
 namespace {
@@ -12,35 +14,50 @@ namespace {
 constexpr std::size_t kRecordSize = 8;
 static_assert(sizeof(rfkill_event) == kRecordSize);
 
-bool Fail(Failure *failure, const char *path, const char *what, int cause) {
-  const char *hint = cause == EACCES || cause == EPERM
-                         ? " (switching radios needs root or the desktop's device access)"
-                         : "";
-  talv::Concatenate(failure->text, sizeof failure->text,
-                    {path, ": ", what, ": ", talv::sys::Describe(cause).text, hint});
+bool Fail(std::string *error, const std::string &path, const char *what, int cause) {
+  *error = talv::FileError(path, what, cause);
+  if (cause == EACCES || cause == EPERM)
+    *error += " (switching radios needs root or the desktop's device access)";
   return false;
 }
 
-bool Malformed(Failure *failure, const char *path, const char *what) {
-  talv::Concatenate(failure->text, sizeof failure->text, {path, ": ", what});
+bool Malformed(std::string *error, const std::string &path, const char *what) {
+  *error = path + ": " + what;
   return false;
+}
+
+/// Opens the device without blocking; only a character device (the kernel's) or a regular file
+/// standing in for it is used. Returns -1 with errno set, or with the reason in `error`.
+int OpenDevice(const std::string &path, int flags, const char *what, std::string *error) {
+  const int fd = talv::OpenFile(path.c_str(), flags | O_NONBLOCK);
+  if (fd < 0) {
+    const int cause = errno;
+    Fail(error, path, what, cause);
+    errno = cause;
+    return -1;
+  }
+  struct stat status;
+  if (fstat(fd, &status) != 0 || !(S_ISCHR(status.st_mode) || S_ISREG(status.st_mode))) {
+    Malformed(error, path, "not a character device or a regular file");
+    close(fd);
+    errno = EINVAL;
+    return -1;
+  }
+  return fd;
 }
 
 } // namespace
 
-bool DevicePath(char *path, std::size_t size) {
-  talv::sys::Variable device{"TALV_RFKILL_DEVICE", path, size};
-  talv::sys::LookUp(&device, 1);
-  if (device.length <= 0)
-    return talv::Concatenate(path, size, {"/dev/rfkill"});
-  return static_cast<std::size_t>(device.length) < size;
+std::string DevicePath() {
+  const char *device = std::getenv("TALV_RFKILL_DEVICE");
+  return device != nullptr && *device != '\0' ? device : "/dev/rfkill";
 }
 
-bool ReadStatus(const char *path, std::uint8_t *status, Failure *failure) {
-  const int fd = talv::sys::Open(path, O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+bool ReadStatus(const std::string &path, std::uint8_t *status, std::string *error) {
+  const int fd = OpenDevice(path, O_RDONLY, "cannot open", error);
   if (fd < 0) {
-    if (fd != -ENOENT)
-      return Fail(failure, path, "cannot open", -fd);
+    if (errno != ENOENT)
+      return false;
     *status = kNoRadios;
     return true;
   }
@@ -50,50 +67,50 @@ bool ReadStatus(const char *path, std::uint8_t *status, Failure *failure) {
   bool ok = true;
   for (;;) {
     rfkill_event record;
-    const long got = talv::sys::Read(fd, &record, kRecordSize);
-    if (got == 0 || got == -EAGAIN)
+    const ssize_t got = read(fd, &record, kRecordSize);
+    if (got == 0 || (got < 0 && errno == EAGAIN))
       break;
-    if (got == -EINTR)
+    if (got < 0 && errno == EINTR)
       continue;
     if (got < 0) {
-      ok = Fail(failure, path, "cannot read", static_cast<int>(-got));
+      ok = Fail(error, path, "cannot read", errno);
       break;
     }
     if (static_cast<std::size_t>(got) != kRecordSize) {
-      ok = Malformed(failure, path, "short read: not a whole rfkill record");
+      ok = Malformed(error, path, "short read: not a whole rfkill record");
       break;
     }
     if (!devices.Apply(record)) {
-      ok = Malformed(failure, path, "unexpected rfkill record");
+      ok = Malformed(error, path, "unexpected rfkill record");
       break;
     }
   }
-  talv::sys::Close(fd);
+  close(fd);
   if (ok)
     *status = devices.StatusByte();
   return ok;
 }
 
-bool WriteRecords(const char *path, const rfkill_event *records, std::size_t count,
-                  Failure *failure) {
+bool WriteRecords(const std::string &path, const rfkill_event *records, std::size_t count,
+                  std::string *error) {
   if (count == 0)
     return true;
   // O_APPEND lets a file stand in for the device; the device ignores it.
-  const int fd = talv::sys::Open(path, O_WRONLY | O_APPEND | O_CLOEXEC);
+  const int fd = OpenDevice(path, O_WRONLY | O_APPEND, "cannot open for writing", error);
   if (fd < 0)
-    return Fail(failure, path, "cannot open for writing", -fd);
+    return false;
   bool ok = true;
   for (std::size_t i = 0; i < count && ok; ++i) {
-    long written;
+    ssize_t written;
     do
-      written = talv::sys::Write(fd, &records[i], kRecordSize);
-    while (written == -EINTR);
+      written = write(fd, &records[i], kRecordSize);
+    while (written < 0 && errno == EINTR);
     if (written < 0)
-      ok = Fail(failure, path, "cannot write", static_cast<int>(-written));
+      ok = Fail(error, path, "cannot write", errno);
     else if (static_cast<std::size_t>(written) != kRecordSize)
-      ok = Malformed(failure, path, "short write");
+      ok = Malformed(error, path, "short write");
   }
-  talv::sys::Close(fd);
+  close(fd);
   return ok;
 }
 

@@ -5,24 +5,21 @@
 #include "talv/rfkill/rfkill_state.h"
 
 #include <cstddef>
+#include <string>
 
 namespace rfkill {
 
-/// Why an access failed, for one line on standard error.
-struct Failure {
-  char text[320];
-};
+/// TALV_RFKILL_DEVICE when set, else /dev/rfkill.
+std::string DevicePath();
 
-/// Puts TALV_RFKILL_DEVICE when set, else /dev/rfkill, into `path`. Returns false when it does
-/// not fit.
-bool DevicePath(char *path, std::size_t size);
+// Each returns false with the reason, for one line on standard error, in `error`.
 
 /// Reads every record the device has and returns the status byte. A device node that does not
-/// exist means no radios. Returns false with the reason in `failure`.
-bool ReadStatus(const char *path, std::uint8_t *status, Failure *failure);
+/// exist means no radios.
+bool ReadStatus(const std::string &path, std::uint8_t *status, std::string *error);
 
 /// Writes `count` records to the device.
-bool WriteRecords(const char *path, const rfkill_event *records, std::size_t count,
-                  Failure *failure);
+bool WriteRecords(const std::string &path, const rfkill_event *records, std::size_t count,
+                  std::string *error);
 
 } // namespace rfkill

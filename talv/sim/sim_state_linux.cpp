@@ -1,111 +1,176 @@
 // The simulator's state file on Linux, locked with flock.
-#include "talv/common/text.h"
-#include "talv/linux/system.h"
+//
+// The default file lives in a folder of the user's own: XDG_RUNTIME_DIR, or a folder in the
+// temporary directory that is created for the user alone and checked on every use. Whatever
+// the path, the file is opened without following a final symbolic link and without blocking,
+// and only a regular file of the user's own is used.
+#include "talv/common/file_linux.h"
 #include "talv/sim/sim_state.h"
 
 #include <cerrno>
+#include <chrono>
+#include <cstdlib>
 #include <fcntl.h>
 #include <sys/file.h>
+#include <sys/stat.h>
+#include <thread>
+#include <unistd.h>
 
 namespace sim {
 namespace {
 
-namespace sys = talv::sys;
+/// How long a request waits for a lock that another process holds.
+constexpr auto kLockPatience = std::chrono::seconds(2);
 
-/// `result` is what the failed call returned: the negated error number.
-bool Fail(Failure *failure, const char *path, const char *what, long result) {
-  talv::Concatenate(failure->text, sizeof failure->text,
-                    {path, ": ", what, ": ", sys::Describe(static_cast<int>(-result)).text});
+bool Fail(std::string *error, const std::string &path, const char *what, int cause) {
+  *error = talv::FileError(path, what, cause);
   return false;
 }
 
-bool Invalid(Failure *failure, const char *path) {
-  talv::Concatenate(failure->text, sizeof failure->text,
-                    {path, ": not a status (two hex digits and a line break)"});
+bool Refuse(std::string *error, const std::string &path, const char *reason) {
+  *error = path + ": " + reason;
   return false;
 }
 
-/// Locks `fd` and reads the status it holds.
-bool LockAndRead(int fd, const char *path, std::uint8_t *status, Failure *failure) {
-  int locked;
-  do
-    locked = sys::Lock(fd, LOCK_EX);
-  while (locked == -EINTR);
-  if (locked != 0)
-    return Fail(failure, path, "cannot lock", locked);
+const char *Variable(const char *name) {
+  const char *value = std::getenv(name);
+  return value != nullptr && *value != '\0' ? value : nullptr;
+}
+
+/// Creates `folder` for the user alone, or checks that the existing one is the user's own and
+/// that nobody else can put anything into it.
+bool PrivateFolder(const std::string &folder, std::string *error) {
+  if (mkdir(folder.c_str(), 0700) != 0 && errno != EEXIST)
+    return Fail(error, folder, "cannot create the folder", errno);
+  struct stat status;
+  if (lstat(folder.c_str(), &status) != 0)
+    return Fail(error, folder, "cannot examine the folder", errno);
+  if (S_ISLNK(status.st_mode))
+    return Refuse(error, folder, "is a symbolic link, not a folder of the user's own");
+  if (!S_ISDIR(status.st_mode))
+    return Refuse(error, folder, "is not a folder");
+  if (status.st_uid != geteuid())
+    return Refuse(error, folder, "belongs to another user");
+  if ((status.st_mode & (S_IWGRP | S_IWOTH)) != 0)
+    return Refuse(error, folder, "others can write to it");
+  return true;
+}
+
+/// Opens the state file with `flags`; anything but a regular file of the user's own is
+/// refused. Returns -1 with the reason in `error`, or -1 with an empty `error` when the file
+/// does not exist and `flags` does not create it.
+int OpenState(const std::string &path, int flags, std::string *error) {
+  const int fd = talv::OpenFile(path.c_str(), flags | O_NOFOLLOW | O_NONBLOCK, 0600);
+  if (fd < 0) {
+    const int cause = errno;
+    if (cause == ENOENT && (flags & O_CREAT) == 0)
+      error->clear();
+    else if (cause == ELOOP)
+      Refuse(error, path, "is a symbolic link, not the state file");
+    else
+      Fail(error, path, "cannot open", cause);
+    return -1;
+  }
+  struct stat status;
+  bool usable = fstat(fd, &status) == 0 || Fail(error, path, "cannot examine", errno);
+  if (usable && !S_ISREG(status.st_mode))
+    usable = Refuse(error, path, "is not a regular file");
+  if (usable && status.st_uid != geteuid())
+    usable = Refuse(error, path, "belongs to another user");
+  if (!usable) {
+    close(fd);
+    return -1;
+  }
+  return fd;
+}
+
+/// Takes the lock (`operation` LOCK_SH or LOCK_EX), waiting for it at most kLockPatience.
+bool Lock(int fd, int operation, const std::string &path, std::string *error) {
+  const auto deadline = std::chrono::steady_clock::now() + kLockPatience;
+  while (flock(fd, operation | LOCK_NB) != 0) {
+    if (errno == EINTR)
+      continue;
+    if (errno != EWOULDBLOCK)
+      return Fail(error, path, "cannot lock", errno);
+    if (std::chrono::steady_clock::now() >= deadline)
+      return Refuse(error, path, "another process has held it locked for too long");
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  }
+  return true;
+}
+
+bool ReadLocked(int fd, const std::string &path, std::uint8_t *status, std::string *error) {
   char text[8];
-  long length;
+  ssize_t length;
   do
-    length = sys::Read(fd, text, sizeof text);
-  while (length == -EINTR);
+    length = read(fd, text, sizeof text);
+  while (length < 0 && errno == EINTR);
   if (length < 0)
-    return Fail(failure, path, "cannot read", length);
+    return Fail(error, path, "cannot read", errno);
   if (!ParseState(text, static_cast<std::size_t>(length), status))
-    return Invalid(failure, path);
+    return Refuse(error, path, "not a status (two hex digits and a line break)");
   return true;
 }
 
 /// Replaces the file's text with `status`.
-bool Rewrite(int fd, const char *path, std::uint8_t status, Failure *failure) {
+bool Rewrite(int fd, const std::string &path, std::uint8_t status, std::string *error) {
   const StateText state = FormatState(status);
-  long result = sys::SeekTo(fd, 0);
-  if (result == 0) {
-    do
-      result = sys::Write(fd, state.text, sizeof state.text);
-    while (result == -EINTR);
+  ssize_t written;
+  do
+    written = pwrite(fd, state.text, sizeof state.text, 0);
+  while (written < 0 && errno == EINTR);
+  if (written >= 0 && written != static_cast<ssize_t>(sizeof state.text)) {
+    written = -1;
+    errno = EIO;
   }
-  if (result >= 0 && result != static_cast<long>(sizeof state.text))
-    result = -EIO;
-  if (result >= 0)
-    result = sys::Truncate(fd, sizeof state.text);
-  return result >= 0 || Fail(failure, path, "cannot write", result);
+  if (written < 0 || ftruncate(fd, sizeof state.text) != 0)
+    return Fail(error, path, "cannot write", errno);
+  return true;
 }
 
 } // namespace
 
-bool StatePath(char *path, std::size_t size) {
-  char runtime[4096], temporary[4096];
-  sys::Variable variables[] = {{"TALV_SIM_STATE", path, size},
-                               {"XDG_RUNTIME_DIR", runtime, sizeof runtime},
-                               {"TMPDIR", temporary, sizeof temporary}};
-  sys::LookUp(variables, 3);
-  const auto set = [](const sys::Variable &variable) { return variable.length > 0; };
-  const auto fits = [](const sys::Variable &variable) {
-    return static_cast<std::size_t>(variable.length) < variable.size;
-  };
-  if (set(variables[0]))
-    return fits(variables[0]);
-  if (set(variables[1]))
-    return fits(variables[1]) && talv::Concatenate(path, size, {runtime, "/talv-sim.state"});
-  if (set(variables[2]) && !fits(variables[2]))
+bool StatePath(std::string *path, std::string *error) {
+  if (const char *state = Variable("TALV_SIM_STATE")) {
+    *path = state;
+    return true;
+  }
+  if (const char *runtime = Variable("XDG_RUNTIME_DIR")) {
+    *path = std::string(runtime) + "/talv-sim.state";
+    return true;
+  }
+  const char *temporary = Variable("TMPDIR");
+  const std::string folder = std::string(temporary != nullptr ? temporary : "/tmp") + "/talv-sim-" +
+                             std::to_string(geteuid());
+  if (!PrivateFolder(folder, error))
     return false;
-  return talv::Concatenate(path, size,
-                           {set(variables[2]) ? temporary : "/tmp", "/talv-sim-",
-                            talv::Decimal(sys::UserId()).c_str(), ".state"});
+  *path = folder + "/state";
+  return true;
 }
 
-bool ReadState(const char *path, std::uint8_t *status, Failure *failure) {
-  const int fd = sys::Open(path, O_RDONLY | O_CLOEXEC);
+bool ReadState(const std::string &path, std::uint8_t *status, std::string *error) {
+  const int fd = OpenState(path, O_RDONLY, error);
   if (fd < 0) {
-    if (fd != -ENOENT)
-      return Fail(failure, path, "cannot open", fd);
+    if (!error->empty())
+      return false;
     *status = kDefaultStatus;
     return true;
   }
-  const bool read = LockAndRead(fd, path, status, failure);
-  sys::Close(fd); // drops the lock
+  const bool read = Lock(fd, LOCK_SH, path, error) && ReadLocked(fd, path, status, error);
+  close(fd); // drops the lock
   return read;
 }
 
-bool UpdateState(const char *path, std::uint8_t bits, std::uint8_t mask, Failure *failure) {
-  const int fd = sys::Open(path, O_RDWR | O_CREAT | O_CLOEXEC, 0644);
+bool UpdateState(const std::string &path, std::uint8_t bits, std::uint8_t mask,
+                 std::string *error) {
+  const int fd = OpenState(path, O_RDWR | O_CREAT, error);
   if (fd < 0)
-    return Fail(failure, path, "cannot open", fd);
+    return false;
   std::uint8_t status;
-  bool done = LockAndRead(fd, path, &status, failure);
-  if (done)
-    done = Rewrite(fd, path, static_cast<std::uint8_t>((status & ~mask) | (bits & mask)), failure);
-  sys::Close(fd);
+  const bool done =
+      Lock(fd, LOCK_EX, path, error) && ReadLocked(fd, path, &status, error) &&
+      Rewrite(fd, path, static_cast<std::uint8_t>((status & ~mask) | (bits & mask)), error);
+  close(fd);
   return done;
 }
 

@@ -1,30 +1,27 @@
 // The simulator's state file on Windows, locked with LockFileEx.
-#include "talv/common/text.h"
 #include "talv/sim/sim_state.h"
 
-#include <cstdio>
 #include <cstdlib>
+#include <string>
 #include <windows.h>
 
 namespace sim {
 namespace {
 
-bool Fail(Failure *failure, const char *path, const char *what, DWORD cause) {
-  std::snprintf(failure->text, sizeof failure->text, "%s: %s: error %lu", path, what,
-                static_cast<unsigned long>(cause));
+bool Fail(std::string *error, const std::string &path, const char *what, DWORD cause) {
+  *error = path + ": " + what + ": error " + std::to_string(cause);
   return false;
 }
 
-bool Invalid(Failure *failure, const char *path) {
-  std::snprintf(failure->text, sizeof failure->text,
-                "%s: not a status (two hex digits and a line break)", path);
+bool Invalid(std::string *error, const std::string &path) {
+  *error = path + ": not a status (two hex digits and a line break)";
   return false;
 }
 
 /// Opens and locks the file, or returns INVALID_HANDLE_VALUE with the error in `cause`.
-HANDLE OpenLocked(const char *path, DWORD access, DWORD disposition, DWORD *cause) {
-  HANDLE file = CreateFileA(path, access, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr, disposition,
-                            FILE_ATTRIBUTE_NORMAL, nullptr);
+HANDLE OpenLocked(const std::string &path, DWORD access, DWORD disposition, DWORD *cause) {
+  HANDLE file = CreateFileA(path.c_str(), access, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr,
+                            disposition, FILE_ATTRIBUTE_NORMAL, nullptr);
   if (file == INVALID_HANDLE_VALUE) {
     *cause = GetLastError();
     return file;
@@ -38,50 +35,56 @@ HANDLE OpenLocked(const char *path, DWORD access, DWORD disposition, DWORD *caus
   return file;
 }
 
-bool ReadLocked(HANDLE file, const char *path, std::uint8_t *status, Failure *failure) {
+bool ReadLocked(HANDLE file, const std::string &path, std::uint8_t *status, std::string *error) {
   char text[8];
   DWORD length = 0;
   if (!ReadFile(file, text, sizeof text, &length, nullptr))
-    return Fail(failure, path, "cannot read", GetLastError());
+    return Fail(error, path, "cannot read", GetLastError());
   if (!ParseState(text, length, status))
-    return Invalid(failure, path);
+    return Invalid(error, path);
   return true;
 }
 
 } // namespace
 
-bool StatePath(char *path, std::size_t size) {
+bool StatePath(std::string *path, std::string *error) {
   if (const char *explicitPath = std::getenv("TALV_SIM_STATE");
-      explicitPath != nullptr && *explicitPath != '\0')
-    return talv::Concatenate(path, size, {explicitPath});
+      explicitPath != nullptr && *explicitPath != '\0') {
+    *path = explicitPath;
+    return true;
+  }
   char directory[MAX_PATH];
   const DWORD length = GetTempPathA(sizeof directory, directory);
-  if (length == 0 || length >= sizeof directory)
+  if (length == 0 || length >= sizeof directory) {
+    *error = "the temporary folder's path is too long";
     return false;
-  return talv::Concatenate(path, size, {directory, "talv-sim.state"});
+  }
+  *path = std::string(directory) + "talv-sim.state";
+  return true;
 }
 
-bool ReadState(const char *path, std::uint8_t *status, Failure *failure) {
+bool ReadState(const std::string &path, std::uint8_t *status, std::string *error) {
   DWORD cause = 0;
   HANDLE file = OpenLocked(path, GENERIC_READ, OPEN_EXISTING, &cause);
   if (file == INVALID_HANDLE_VALUE) {
     if (cause != ERROR_FILE_NOT_FOUND)
-      return Fail(failure, path, "cannot open", cause);
+      return Fail(error, path, "cannot open", cause);
     *status = kDefaultStatus;
     return true;
   }
-  const bool read = ReadLocked(file, path, status, failure);
+  const bool read = ReadLocked(file, path, status, error);
   CloseHandle(file); // drops the lock
   return read;
 }
 
-bool UpdateState(const char *path, std::uint8_t bits, std::uint8_t mask, Failure *failure) {
+bool UpdateState(const std::string &path, std::uint8_t bits, std::uint8_t mask,
+                 std::string *error) {
   DWORD cause = 0;
   HANDLE file = OpenLocked(path, GENERIC_READ | GENERIC_WRITE, OPEN_ALWAYS, &cause);
   if (file == INVALID_HANDLE_VALUE)
-    return Fail(failure, path, "cannot open", cause);
+    return Fail(error, path, "cannot open", cause);
   std::uint8_t status;
-  bool done = ReadLocked(file, path, &status, failure);
+  bool done = ReadLocked(file, path, &status, error);
   if (done) {
     const StateText state =
         FormatState(static_cast<std::uint8_t>((status & ~mask) | (bits & mask)));
@@ -89,7 +92,7 @@ bool UpdateState(const char *path, std::uint8_t bits, std::uint8_t mask, Failure
     if (SetFilePointer(file, 0, nullptr, FILE_BEGIN) == INVALID_SET_FILE_POINTER ||
         !WriteFile(file, state.text, sizeof state.text, &written, nullptr) ||
         written != sizeof state.text || !SetEndOfFile(file))
-      done = Fail(failure, path, "cannot write", GetLastError());
+      done = Fail(error, path, "cannot write", GetLastError());
   }
   CloseHandle(file);
   return done;

@@ -5,23 +5,13 @@
 #include "talv/common/request_kind.h"
 #include "talv/sim/sim_state.h"
 
+#include <string>
+
 namespace {
 
 constexpr std::uint8_t kEnableBits = 0x03;
 
-int Refuse(const char *reason) { return talv::Refuse("simulator", reason); }
-
-// The state file's path comes from the environment, which is read once, as the library loads,
-// rather than for every request.
-struct StateFile {
-  char path[4096];
-  bool found;
-};
-StateFile g_stateFile;
-
-__attribute__((constructor)) void FindStateFile() {
-  g_stateFile.found = sim::StatePath(g_stateFile.path, sizeof g_stateFile.path);
-}
+int Refuse(const std::string &reason) { return talv::Refuse("simulator", reason.c_str()); }
 
 } // namespace
 
@@ -30,19 +20,17 @@ extern "C" TALV_EXPORT int TALV_CALL TALVEvaluate(HardwareRequest request) {
   if (kind == talv::RequestKind::Unknown)
     return Refuse("unknown request");
 
-  if (!g_stateFile.found)
-    return Refuse("the state file's path is too long");
-  const char *path = g_stateFile.path;
-
-  sim::Failure failure;
+  std::string path, error;
+  if (!sim::StatePath(&path, &error))
+    return Refuse(error);
   if (kind == talv::RequestKind::Read) {
     std::uint8_t status;
-    if (!sim::ReadState(path, &status, &failure))
-      return Refuse(failure.text);
+    if (!sim::ReadState(path, &status, &error))
+      return Refuse(error);
     talv::Answer(request, status);
     return 0;
   }
-  if (!sim::UpdateState(path, talv::WrittenStatus(request), kEnableBits, &failure))
-    return Refuse(failure.text);
+  if (!sim::UpdateState(path, talv::WrittenStatus(request), kEnableBits, &error))
+    return Refuse(error);
   return 0;
 }

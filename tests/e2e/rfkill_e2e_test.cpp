@@ -95,32 +95,50 @@ TEST_F(RfkillTest, AMissingDeviceNodeMeansNoRadios) {
   EXPECT_FALSE(FileExists(Device()));
 }
 
-TEST_F(RfkillTest, ADeviceItCannotReadIsReported) {
-  mkdir(Device().c_str(), 0755); // read() on a directory fails
-  const ProcessResult result = Run({"/get"});
-  // The read stays unanswered: velmira shows its 0x66 preset.
-  EXPECT_EQ(result.standardOutput, "Kill Switch turns off.\nCannot find Bluetooth device.\n");
-  EXPECT_EQ(result.standardError,
-            "TALV.dll (rfkill): " + Device() + ": cannot read: Is a directory\n");
+// Anything but the kernel's character device or a regular file standing in for it is refused
+// before a request can block on it.
+TEST_F(RfkillTest, ADeviceThatIsNeitherDeviceNorFileIsARefusal) {
+  for (const auto &make : {+[](const char *path) { return mkdir(path, 0755); },
+                           +[](const char *path) { return mkfifo(path, 0600); }}) {
+    TemporaryDirectory place;
+    const std::string device = place / "rfkill";
+    ASSERT_EQ(make(device.c_str()), 0);
+    ProcessOptions options;
+    options.environment["TALV_RFKILL_DEVICE"] = device;
+    for (const char *argument : {"/get", "/set=00"}) {
+      const ProcessResult result = Velmira({argument}, "", options);
+      EXPECT_EQ(result.standardOutput, "") << argument;
+      EXPECT_EQ(result.standardError,
+                "TALV.dll (rfkill): " + device + ": not a character device or a regular file\n");
+      EXPECT_EQ(result.exitStatus, 1) << argument;
+    }
+  }
 }
 
-TEST_F(RfkillTest, ADevicePathTooLongIsReported) {
+TEST_F(RfkillTest, ADevicePathTooLongIsARefusal) {
   ProcessOptions options;
-  options.environment["TALV_RFKILL_DEVICE"] = directory / std::string(5000, 'r');
+  const std::string device = directory / std::string(5000, 'r');
+  options.environment["TALV_RFKILL_DEVICE"] = device;
   const ProcessResult result = Velmira({"/get"}, "", options);
-  EXPECT_EQ(result.standardOutput, "Kill Switch turns off.\nCannot find Bluetooth device.\n");
-  EXPECT_EQ(result.standardError, "TALV.dll (rfkill): TALV_RFKILL_DEVICE is too long\n");
+  EXPECT_EQ(result.standardOutput, "");
+  EXPECT_EQ(result.standardError,
+            "TALV.dll (rfkill): " + device + ": cannot open: File name too long\n");
+  EXPECT_EQ(result.exitStatus, 1);
 }
 
-TEST_F(RfkillTest, AMalformedDeviceIsReported) {
+TEST_F(RfkillTest, AMalformedDeviceIsARefusal) {
   WriteFile(Device(), Wlan(0) + "abc");
   ProcessResult result = Run({"/get"});
+  EXPECT_EQ(result.standardOutput, "");
   EXPECT_EQ(result.standardError,
             "TALV.dll (rfkill): " + Device() + ": short read: not a whole rfkill record\n");
+  EXPECT_EQ(result.exitStatus, 1);
   WriteFile(Device(), Record(0, RFKILL_TYPE_WLAN, 9));
-  result = Run({"/get"});
+  result = Run({"/set=11"});
+  EXPECT_EQ(result.standardOutput, "");
   EXPECT_EQ(result.standardError,
             "TALV.dll (rfkill): " + Device() + ": unexpected rfkill record\n");
+  EXPECT_EQ(result.exitStatus, 1);
 }
 
 } // namespace

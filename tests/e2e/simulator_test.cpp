@@ -2,9 +2,14 @@
 #include "talv/sim/sim_state.h"
 #include "tests/e2e/e2e_fixture.h"
 
+#include <chrono>
+#include <fcntl.h>
+#include <functional>
 #include <optional>
 #include <ostream>
 #include <string>
+#include <sys/file.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -45,24 +50,28 @@ TEST_F(SimulatorTest, WritesChangeTheEnableBitsOnly) {
             "Kill Switch turns off.\nYou need to turn Kill Switch on.\n");
 }
 
-TEST_F(SimulatorTest, AStateItCannotParseIsReportedAndLeavesTheReadUnanswered) {
+TEST_F(SimulatorTest, AStateItCannotParseIsARefusal) {
   WriteFile(StatePath(), "radio\n");
-  const ProcessResult result = Run({"/get"});
-  EXPECT_EQ(result.standardOutput, "Kill Switch turns off.\nCannot find Bluetooth device.\n");
-  EXPECT_EQ(result.standardError, "TALV.dll (simulator): " + StatePath() +
-                                      ": not a status (two hex digits and a line break)\n");
-  EXPECT_EQ(result.exitStatus, 0);
-  EXPECT_EQ(ReadFile(StatePath()), "radio\n");
+  for (const char *argument : {"/get", "/set=11"}) {
+    const ProcessResult result = Run({argument});
+    EXPECT_EQ(result.standardOutput, "") << argument;
+    EXPECT_EQ(result.standardError, "TALV.dll (simulator): " + StatePath() +
+                                        ": not a status (two hex digits and a line break)\n");
+    EXPECT_EQ(result.exitStatus, 1);
+    EXPECT_EQ(ReadFile(StatePath()), "radio\n");
+  }
 }
 
-TEST_F(SimulatorTest, APathTooLongIsReportedAndLeavesTheReadUnanswered) {
+TEST_F(SimulatorTest, APathTooLongIsARefusal) {
   ProcessOptions options;
   options.environment["LD_LIBRARY_PATH"] = SimulatorDirectory();
-  options.environment["TALV_SIM_STATE"] = directory / std::string(5000, 's');
+  const std::string path = directory / std::string(5000, 's');
+  options.environment["TALV_SIM_STATE"] = path;
   const ProcessResult result = Velmira({"/get"}, "", options);
-  EXPECT_EQ(result.standardOutput, "Kill Switch turns off.\nCannot find Bluetooth device.\n");
-  EXPECT_EQ(result.standardError, "TALV.dll (simulator): the state file's path is too long\n");
-  EXPECT_EQ(result.exitStatus, 0);
+  EXPECT_EQ(result.standardOutput, "");
+  EXPECT_EQ(result.standardError,
+            "TALV.dll (simulator): " + path + ": cannot open: File name too long\n");
+  EXPECT_EQ(result.exitStatus, 1);
 }
 
 // Where the state file is when TALV_SIM_STATE, XDG_RUNTIME_DIR and TMPDIR are as given ("@" is
@@ -105,8 +114,143 @@ INSTANTIATE_TEST_SUITE_P(
         StatePathCase{"RuntimeDirectory", std::nullopt, "@", "@/tmp", "@/talv-sim.state"},
         StatePathCase{"EmptyExplicitIsUnset", "", "@", std::nullopt, "@/talv-sim.state"},
         StatePathCase{"TemporaryDirectory", std::nullopt, std::nullopt, "@",
-                      "@/talv-sim-<uid>.state"},
-        StatePathCase{"EmptyRuntimeIsUnset", std::nullopt, "", "@", "@/talv-sim-<uid>.state"}));
+                      "@/talv-sim-<uid>/state"},
+        StatePathCase{"EmptyRuntimeIsUnset", std::nullopt, "", "@", "@/talv-sim-<uid>/state"}));
+
+// A state file or folder that another local user prepared in a shared temporary folder (or
+// that is not a plain file) is refused, and nothing is read from it or written through it.
+struct HostileCase {
+  const char *name;
+  bool needsRoot;   // only root can hand a file to another user
+  bool inTemporary; // the default file in TMPDIR (else TALV_SIM_STATE names it)
+  std::function<void(const std::string &path)> prepare;
+  std::string reason; // the end of the refusal line
+};
+
+void PrintTo(const HostileCase &c, std::ostream *os) { *os << c.name; }
+
+constexpr uid_t kOtherUser = 4242;
+
+class HostileStateTest : public SimulatorTest, public testing::WithParamInterface<HostileCase> {};
+
+TEST_P(HostileStateTest, IsRefusedAndLeftAlone) {
+  const HostileCase &c = GetParam();
+  if (c.needsRoot && geteuid() != 0)
+    GTEST_SKIP() << "handing a file to another user needs root";
+  const std::string folder = directory / ("talv-sim-" + std::to_string(geteuid()));
+  const std::string path = c.inTemporary ? folder + "/state" : StatePath();
+  c.prepare(c.inTemporary ? folder : path);
+
+  ProcessOptions options;
+  options.environment["LD_LIBRARY_PATH"] = SimulatorDirectory();
+  options.environment["XDG_RUNTIME_DIR"] = std::nullopt;
+  options.environment["TMPDIR"] = directory.path();
+  options.environment["TALV_SIM_STATE"] =
+      c.inTemporary ? std::nullopt : std::optional<std::string>(path);
+  const auto started = std::chrono::steady_clock::now();
+  for (const char *argument : {"/get", "/set=00"}) {
+    const ProcessResult result = Velmira({argument}, "", options);
+    EXPECT_EQ(result.standardOutput, "") << argument;
+    EXPECT_TRUE(result.standardError.ends_with(c.reason + "\n")) << result.standardError;
+    EXPECT_TRUE(result.standardError.starts_with("TALV.dll (simulator): ")) << argument;
+    EXPECT_EQ(result.exitStatus, 1) << argument;
+  }
+  EXPECT_LT(std::chrono::steady_clock::now() - started, std::chrono::seconds(2));
+  EXPECT_EQ(ReadFile(directory / "target"), "0c\n"); // nothing written through a link
+}
+
+void Target(const std::string &path) {
+  WriteFile(path.substr(0, path.rfind('/')) + "/target", "0c\n");
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Setups, HostileStateTest,
+    testing::Values(HostileCase{"StateIsASymlink", false, false,
+                                [](const std::string &path) {
+                                  Target(path);
+                                  ASSERT_EQ(symlink("target", path.c_str()), 0);
+                                },
+                                ": is a symbolic link, not the state file"},
+                    HostileCase{"StateIsADanglingSymlink", false, false,
+                                [](const std::string &path) {
+                                  Target(path);
+                                  ASSERT_EQ(symlink("absent", path.c_str()), 0);
+                                },
+                                ": is a symbolic link, not the state file"},
+                    HostileCase{"StateIsAFifo", false, false,
+                                [](const std::string &path) {
+                                  Target(path);
+                                  ASSERT_EQ(mkfifo(path.c_str(), 0600), 0);
+                                },
+                                ": is not a regular file"},
+                    HostileCase{"StateBelongsToAnotherUser", true, false,
+                                [](const std::string &path) {
+                                  Target(path);
+                                  WriteFile(path, "1f\n");
+                                  ASSERT_EQ(chown(path.c_str(), kOtherUser, kOtherUser), 0);
+                                },
+                                ": belongs to another user"},
+                    HostileCase{"FolderIsASymlink", false, true,
+                                [](const std::string &folder) {
+                                  Target(folder);
+                                  ASSERT_EQ(symlink(".", folder.c_str()), 0);
+                                },
+                                ": is a symbolic link, not a folder of the user's own"},
+                    HostileCase{"FolderIsWorldWritable", false, true,
+                                [](const std::string &folder) {
+                                  Target(folder);
+                                  ASSERT_EQ(mkdir(folder.c_str(), 0700), 0);
+                                  ASSERT_EQ(chmod(folder.c_str(), 0777), 0);
+                                  WriteFile(folder + "/state", "00\n");
+                                },
+                                ": others can write to it"},
+                    HostileCase{"FolderBelongsToAnotherUser", true, true,
+                                [](const std::string &folder) {
+                                  Target(folder);
+                                  ASSERT_EQ(mkdir(folder.c_str(), 0700), 0);
+                                  ASSERT_EQ(chown(folder.c_str(), kOtherUser, kOtherUser), 0);
+                                },
+                                ": belongs to another user"},
+                    HostileCase{"FolderIsAFile", false, true,
+                                [](const std::string &folder) {
+                                  Target(folder);
+                                  WriteFile(folder, "1f\n");
+                                },
+                                ": is not a folder"}));
+
+TEST_F(SimulatorTest, TheFolderItCreatesIsTheUsersAlone) {
+  ProcessOptions options;
+  options.environment["LD_LIBRARY_PATH"] = SimulatorDirectory();
+  options.environment["XDG_RUNTIME_DIR"] = std::nullopt;
+  options.environment["TALV_SIM_STATE"] = std::nullopt;
+  options.environment["TMPDIR"] = directory.path();
+  ASSERT_EQ(Velmira({"/set=10"}, "", options).exitStatus, 0);
+  const std::string folder = directory / ("talv-sim-" + std::to_string(geteuid()));
+  struct stat status = {};
+  ASSERT_EQ(lstat(folder.c_str(), &status), 0);
+  EXPECT_TRUE(S_ISDIR(status.st_mode));
+  EXPECT_EQ(status.st_mode & 0777, 0700u);
+  ASSERT_EQ(lstat((folder + "/state").c_str(), &status), 0);
+  EXPECT_EQ(status.st_mode & 0777, 0600u);
+  EXPECT_EQ(ReadFile(folder + "/state"), "1d\n");
+}
+
+TEST_F(SimulatorTest, ALockHeldForTooLongIsARefusalNotAHang) {
+  WriteFile(StatePath(), "1f\n");
+  const int holder = open(StatePath().c_str(), O_RDONLY | O_CLOEXEC);
+  ASSERT_GE(holder, 0);
+  ASSERT_EQ(flock(holder, LOCK_EX), 0);
+  const auto started = std::chrono::steady_clock::now();
+  const ProcessResult result = Run({"/get"});
+  const auto waited = std::chrono::steady_clock::now() - started;
+  close(holder);
+  EXPECT_EQ(result.standardOutput, "");
+  EXPECT_EQ(result.standardError, "TALV.dll (simulator): " + StatePath() +
+                                      ": another process has held it locked for too long\n");
+  EXPECT_EQ(result.exitStatus, 1);
+  EXPECT_GE(waited, std::chrono::milliseconds(1900));
+  EXPECT_LT(waited, std::chrono::seconds(10));
+}
 
 TEST(SimulatorStateTest, ConcurrentUpdatesLoseNothing) {
   TemporaryDirectory directory;
@@ -116,11 +260,11 @@ TEST(SimulatorStateTest, ConcurrentUpdatesLoseNothing) {
   for (int bit = 0; bit < 2; ++bit) {
     children[bit] = fork();
     if (children[bit] == 0) {
-      sim::Failure failure;
+      std::string error;
       const auto mask = static_cast<std::uint8_t>(1 << bit);
       bool ok = true;
       for (int i = 0; i < 400 && ok; ++i)
-        ok = sim::UpdateState(path.c_str(), i % 2 == 0 ? 0 : mask, mask, &failure);
+        ok = sim::UpdateState(path, i % 2 == 0 ? 0 : mask, mask, &error);
       _exit(ok ? 0 : 1);
     }
   }

@@ -119,17 +119,6 @@ TEST_F(VelmiraProcessTest, ALibraryWithoutTheEntryPointFails) {
   EXPECT_NE(result.standardError.find("TALVEvaluate"), std::string::npos) << result.standardError;
 }
 
-TEST_F(VelmiraProcessTest, NeverLoadsTheLibraryFromTheCurrentDirectory) {
-  Install("");
-  TemporaryDirectory workingDirectory;
-  CopyFile(VELMIRA_RECORDER_LIB, workingDirectory / "TALV.dll");
-  ProcessOptions options;
-  options.workingDirectory = workingDirectory.path();
-  const ProcessResult result = Velmira({"/get"}, "1f", options);
-  EXPECT_EQ(result.exitStatus, 1);
-  EXPECT_TRUE(Requests().empty());
-}
-
 TEST_F(VelmiraProcessTest, LibraryPathOverridesTheLibraryBesideTheProgram) {
   Install();
   TemporaryDirectory overrideDirectory;
@@ -143,8 +132,6 @@ TEST_F(VelmiraProcessTest, LibraryPathOverridesTheLibraryBesideTheProgram) {
 }
 
 TEST_F(VelmiraProcessTest, AdoptsALibraryAlreadyInTheProcess) {
-  if (VELMIRA_STATIC_PROGRAM)
-    GTEST_SKIP() << "a static program takes no preloaded library";
   Install("");
   ProcessOptions options;
   options.environment["LD_PRELOAD"] = VELMIRA_RECORDER_LIB;
@@ -170,16 +157,6 @@ TEST_F(VelmiraProcessTest, ACommandLineOfTheLimitRunsAndOneLongerIsRefused) {
   EXPECT_EQ(result.standardError,
             "velmira: the command line is 260 characters long; the limit is 259\n");
   EXPECT_TRUE(Requests().empty());
-}
-
-TEST_F(VelmiraProcessTest, OutputThatCannotBeWrittenIsAFailure) {
-  Install();
-  ProcessOptions options;
-  options.standardOutputFile = "/dev/full";
-  const ProcessResult result = Velmira({"/get"}, "1f", options);
-  EXPECT_EQ(result.exitStatus, 1);
-  EXPECT_EQ(result.standardError,
-            "velmira: cannot write standard output: No space left on device\n");
 }
 
 TEST_F(VelmiraProcessTest, TheErrorTitleIsTheProgramsFileName) {

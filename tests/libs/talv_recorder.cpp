@@ -7,6 +7,8 @@
 //                            the last one repeating. Default: 0.
 //   TALV_RECORDER_CONVENTION what TALVResultConvention returns: 1 declares that 0 means answered
 //                            and anything else refused. Default: 0, results that mean nothing.
+//   TALV_RECORDER_STANDARD_FDS when set, the first request also logs what the host's descriptors 0
+//                            to 2 are: "fds <target> <target> <target>" ("closed" for none).
 //
 // Log lines: "<code> in=<input bytes> out=<buf|null>/<output length>", e.g. "b0 in=bb out=buf/1"
 // and "b1 in=bb1d out=null/0".
@@ -16,6 +18,8 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <string>
+#include <unistd.h>
 
 namespace {
 
@@ -46,10 +50,28 @@ int ReadAnswer(int index) {
   return static_cast<int>(std::strtoul(entry, nullptr, 16) & 0xFF);
 }
 
+/// "fds <target> <target> <target>": what the host's standard descriptors are.
+std::string StandardDescriptors() {
+  std::string line = "fds";
+  for (int fd = 0; fd <= 2; ++fd) {
+    char target[256];
+    const ssize_t length =
+        readlink(("/proc/self/fd/" + std::to_string(fd)).c_str(), target, sizeof target - 1);
+    line += ' ';
+    line += length > 0 ? std::string(target, static_cast<std::size_t>(length)) : "closed";
+  }
+  return line + "\n";
+}
+
 void Record(const HardwareRequest &request) {
   const char *logPath = std::getenv("TALV_RECORDER_LOG");
   if (logPath == nullptr)
     return;
+  // Taken before the log is opened, which would otherwise fill a closed descriptor itself.
+  const std::string descriptors =
+      g_requests == 0 && std::getenv("TALV_RECORDER_STANDARD_FDS") != nullptr
+          ? StandardDescriptors()
+          : "";
   char line[256];
   int length = std::snprintf(line, sizeof line, "%02x in=", request.functionCode);
   const auto *input = static_cast<const unsigned char *>(request.pInput);
@@ -59,6 +81,7 @@ void Record(const HardwareRequest &request) {
                 request.pOutput != nullptr ? "buf" : "null",
                 static_cast<unsigned>(request.outputLength));
   if (FILE *log = std::fopen(logPath, "a")) {
+    std::fputs(descriptors.c_str(), log);
     std::fputs(line, log);
     std::fclose(log);
   }

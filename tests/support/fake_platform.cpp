@@ -57,9 +57,11 @@ ModuleHandle LoadModule(const char *fileName, std::string *error) {
 }
 
 void *FindExport(ModuleHandle, const char *name, std::string *error) {
-  if (g_fake.entryPoint == nullptr)
+  void *address = std::string_view(name) == "TALVResultConvention" ? g_fake.conventionExport
+                                                                   : g_fake.entryPoint;
+  if (address == nullptr)
     *error = std::string("undefined symbol: ") + name;
-  return g_fake.entryPoint;
+  return address;
 }
 
 void ReleaseModule(ModuleHandle module) {

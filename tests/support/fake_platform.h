@@ -25,7 +25,8 @@ struct FakePlatform {
   // How the system answers.
   bool moduleAlreadyLoaded = false;
   bool libraryLoads = true;
-  void *entryPoint = nullptr; // what FindExport answers; null means the export is missing
+  void *entryPoint = nullptr;       // what FindExport answers; null means the export is missing
+  void *conventionExport = nullptr; // what FindExport answers for TALVResultConvention
   bool companionRunning = false;
   bool eventFails = false;
   bool outputFails = false;

@@ -8,6 +8,7 @@ namespace {
 
 FakeTalv g_talv;
 std::size_t g_readCount = 0;
+std::size_t g_requestCount = 0;
 
 } // namespace
 
@@ -17,7 +18,9 @@ void FakeTalv::Reset(std::vector<int> reads) {
   g_talv = FakeTalv();
   g_talv.reads = std::move(reads);
   g_readCount = 0;
+  g_requestCount = 0;
   g_pfnEvaluate = FakeTalvEvaluate;
+  g_bResultsDeclared = false;
 }
 
 std::string FakeTalv::Sequence() {
@@ -48,5 +51,9 @@ extern "C" int TALV_CALL FakeTalvEvaluate(HardwareRequest request) {
       *static_cast<std::uint8_t *>(request.pOutput) =
           static_cast<std::uint8_t>(g_talv.reads[index]);
   }
-  return g_talv.result;
+  return g_talv.results.empty()
+             ? 0
+             : g_talv.results[std::min(g_requestCount++, g_talv.results.size() - 1)];
 }
+
+extern "C" int TALV_CALL FakeTalvResultConvention(void) { return g_talv.convention; }

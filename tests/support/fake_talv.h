@@ -19,7 +19,10 @@ struct FakeTalv {
   std::vector<RecordedRequest> requests;
   /// Answers to the reads in turn, the last one repeating; -1 leaves the output untouched.
   std::vector<int> reads = {0x1F};
-  int result = 0;
+  /// Results of the requests in turn, the last one repeating.
+  std::vector<int> results = {0};
+  /// What FakeTalvResultConvention returns.
+  int convention = 0;
 
   static FakeTalv &Get();
   /// Clears the record, sets the script and points g_pfnEvaluate at the fake.
@@ -29,3 +32,4 @@ struct FakeTalv {
 };
 
 extern "C" int TALV_CALL FakeTalvEvaluate(HardwareRequest request);
+extern "C" int TALV_CALL FakeTalvResultConvention(void);

@@ -92,10 +92,21 @@ ProcessResult RunProcess(const std::string &program, const std::vector<std::stri
     int stdoutFd = out[1];
     if (!options.standardOutputFile.empty())
       stdoutFd = open(options.standardOutputFile.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+    if (options.standardOutputReaderGone) {
+      int gone[2];
+      if (pipe(gone) != 0)
+        _exit(126);
+      close(gone[0]);
+      stdoutFd = gone[1];
+    }
     dup2(stdoutFd, 1);
     dup2(err[1], 2);
     const int devNull = open("/dev/null", O_RDONLY);
     dup2(devNull, 0);
+    if (options.standardOutputClosed)
+      close(1);
+    // As a shell starts a program: a write to a pipe without reader raises SIGPIPE.
+    signal(SIGPIPE, SIG_DFL);
   });
   close(out[1]);
   close(err[1]);

@@ -11,6 +11,9 @@ struct ProcessOptions {
   std::map<std::string, std::optional<std::string>> environment;
   std::string workingDirectory;   // empty: the test's own
   std::string standardOutputFile; // empty: captured
+  /// Standard output as a pipe whose reader has gone, or no standard output at all.
+  bool standardOutputReaderGone = false;
+  bool standardOutputClosed = false;
 };
 
 struct ProcessResult {

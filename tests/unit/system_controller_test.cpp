@@ -109,7 +109,7 @@ TEST(SystemControllerTest, SendsNothingWithoutAnEntryPoint) {
 
 TEST(SystemControllerTest, IgnoresTheLibrarysResult) {
   FakeTalv::Reset({0x1F});
-  FakeTalv::Get().result = -1;
+  FakeTalv::Get().results = {-1};
   SystemController controller;
   controller.RefreshStatus();
   EXPECT_EQ(controller.Status(), 0x1F);

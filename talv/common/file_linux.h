@@ -1,0 +1,17 @@
+// Files as the Linux TALV libraries open them.
+#pragma once
+
+#include <string>
+#include <sys/types.h>
+
+namespace talv {
+
+/// open(2) with O_CLOEXEC and O_NOCTTY added, never on descriptors 0 to 2: in a host that
+/// started with one of them closed, the library's own file must not become its standard input,
+/// output or error. Returns -1 with errno set on failure.
+int OpenFile(const char *path, int flags, mode_t mode = 0);
+
+/// "<path>: <what>: <the system's text for cause>".
+std::string FileError(const std::string &path, const char *what, int cause);
+
+} // namespace talv

@@ -1,0 +1,144 @@
+// velmira when something around it fails: a library that refuses a request, standard output
+// that cannot be written or is closed, the library search against a planted TALV.dll.
+#include "tests/e2e/e2e_fixture.h"
+
+#include <unistd.h>
+
+namespace {
+
+constexpr char kEnableWireless[] = "Enable Wireless feature.\n";
+
+// The recording library declaring that 0 means answered, refusing as scripted.
+struct RefusalCase {
+  const char *name;
+  std::vector<std::string> arguments;
+  const char *results;
+  std::string output;
+  std::vector<std::string> requests;
+};
+
+void PrintTo(const RefusalCase &c, std::ostream *os) { *os << c.name; }
+
+class RefusalTest : public VelmiraProcessTest, public testing::WithParamInterface<RefusalCase> {};
+
+TEST_P(RefusalTest, EndsTheRunAtTheRefusedRequest) {
+  Install();
+  const RefusalCase &c = GetParam();
+  ProcessOptions options;
+  options.environment["TALV_RECORDER_CONVENTION"] = "1";
+  options.environment["TALV_RECORDER_RESULTS"] = c.results;
+  const ProcessResult result = Velmira(c.arguments, "1f", options);
+  EXPECT_EQ(result.standardOutput, c.output);
+  EXPECT_EQ(result.standardError, "");
+  EXPECT_EQ(result.exitStatus, 1);
+  EXPECT_EQ(Requests(), c.requests);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, RefusalTest,
+    testing::Values(RefusalCase{"Report", {"/get"}, "1", "", {kReadRequest}},
+                    RefusalCase{"FirstSwitch",
+                                {"/set=11"},
+                                "0,0,1",
+                                "",
+                                {kReadRequest, kReadRequest, WriteRequest("1f")}},
+                    RefusalCase{"SecondSwitch",
+                                {"/set=10"},
+                                "0,0,0,0,2",
+                                kEnableWireless,
+                                {kReadRequest, kReadRequest, WriteRequest("1f"), kReadRequest,
+                                 WriteRequest("1d")}}),
+    [](const auto &info) { return std::string(info.param.name); });
+
+// After a switch, a reader that has gone is a write failure with its reason, and the companion
+// still hears that the radios changed.
+TEST_F(VelmiraProcessTest, ABrokenPipeAfterSwitchingIsReportedAndTheCompanionIsTold) {
+  Install();
+  BackgroundProcess companion(VELMIRA_COMPANION_EXE, {"--count", "1", "--timeout", "10"});
+  ASSERT_EQ(companion.ReadLine(5000), "ready");
+  ProcessOptions options;
+  options.standardOutputReaderGone = true;
+  const ProcessResult result = Velmira({"/set=00"}, "1f", options);
+  EXPECT_EQ(result.standardError, "velmira: cannot write standard output: Broken pipe\n");
+  EXPECT_EQ(result.exitStatus, 1);
+  EXPECT_EQ(Requests().size(), 5u);
+  EXPECT_EQ(companion.ReadLine(5000), "signalled");
+  EXPECT_EQ(companion.Wait(), 0);
+}
+
+TEST_F(VelmiraProcessTest, AWriteFailureKeepsItsReasonForEveryAction) {
+  Install();
+  for (const char *argument : {"/get", "/set=10", "/?"}) {
+    ProcessOptions options;
+    options.standardOutputFile = "/dev/full";
+    const ProcessResult result = Velmira({argument}, "1f", options);
+    EXPECT_EQ(result.standardError,
+              "velmira: cannot write standard output: No space left on device\n")
+        << argument;
+    EXPECT_EQ(result.exitStatus, 1) << argument;
+  }
+}
+
+// A standard descriptor closed at start is held by /dev/null before anything else opens a file
+// or socket, so that none of them becomes standard output; writing output still fails.
+TEST_F(VelmiraProcessTest, AClosedStandardOutputIsHeldAndStillAFailure) {
+  Install();
+  ProcessOptions options;
+  options.standardOutputClosed = true;
+  options.environment["TALV_RECORDER_STANDARD_FDS"] = "1";
+  const ProcessResult result = Velmira({"/get"}, "1f", options);
+  EXPECT_EQ(result.standardError, "velmira: cannot write standard output: Bad file descriptor\n");
+  EXPECT_EQ(result.exitStatus, 1);
+  const std::vector<std::string> requests = Requests();
+  ASSERT_EQ(requests.size(), 2u);
+  EXPECT_EQ(requests[0],
+            "fds /dev/null /dev/null " + requests[0].substr(requests[0].rfind(' ') + 1));
+  EXPECT_EQ(requests[1], kReadRequest);
+}
+
+// A TALV.dll in the current directory is never loaded, whatever LD_LIBRARY_PATH holds: empty
+// and relative entries name the current directory, and there is no search by bare name.
+TEST_F(VelmiraProcessTest, NeverLoadsTheLibraryFromTheCurrentDirectory) {
+  Install("");
+  TemporaryDirectory workingDirectory;
+  CopyFile(VELMIRA_RECORDER_LIB, workingDirectory / "TALV.dll");
+  for (const std::optional<std::string> &path : std::vector<std::optional<std::string>>{
+           std::nullopt, "", ":", "/nonexistent:", ":/nonexistent", "/a::/b", ".", "./", "."}) {
+    const std::string shown = path ? '"' + *path + '"' : "unset";
+    ProcessOptions options;
+    options.workingDirectory = workingDirectory.path();
+    options.environment["LD_LIBRARY_PATH"] = path;
+    const ProcessResult result = Velmira({"/get"}, "1f", options);
+    EXPECT_EQ(result.exitStatus, 1) << shown;
+    EXPECT_EQ(result.standardError,
+              "velmira: TALV.dll ERROR!\nTALV.dll: not found beside the program, in "
+              "../lib/velmira or in LD_LIBRARY_PATH\n")
+        << shown;
+    EXPECT_FALSE(FileExists(LogPath())) << shown;
+  }
+}
+
+TEST_F(VelmiraProcessTest, FindsTheLibraryBesideItWithoutProc) {
+  if (geteuid() != 0)
+    GTEST_SKIP() << "a mount namespace without /proc needs root";
+  Install();
+  const ProcessResult probe = RunProcess("/usr/bin/unshare", {"--mount", "true"});
+  if (probe.exitStatus != 0)
+    GTEST_SKIP() << "this machine makes no mount namespace: " << probe.standardError;
+  // Started by a relative path from its own folder, with /proc gone.
+  ProcessOptions options;
+  options.workingDirectory = directory.path();
+  options.environment["LD_LIBRARY_PATH"] = std::nullopt;
+  options.environment["TALV_RECORDER_LOG"] = LogPath();
+  options.environment["TALV_RECORDER_READS"] = "1c";
+  const ProcessResult result =
+      RunProcess("/usr/bin/unshare",
+                 {"--mount", "--propagation", "private", "sh", "-c",
+                  "umount -l /proc && ! test -e /proc/self/exe && exec ./velmira /get"},
+                 options);
+  EXPECT_EQ(result.standardOutput, "Wireless feature is Off.\nBluetooth feature is Off.\n");
+  EXPECT_EQ(result.standardError, "");
+  EXPECT_EQ(result.exitStatus, 0);
+}
+
+} // namespace
