@@ -30,7 +30,9 @@ std::string ExecutableFolder() {
   if (length > 0) {
     path[length] = '\0';
   } else {
-    const auto *started = reinterpret_cast<const char *>(getauxval(AT_EXECFN));
+    // The kernel hands the address over as an integer.
+    const auto *started =
+        reinterpret_cast<const char *>(getauxval(AT_EXECFN)); // NOLINT(performance-no-int-to-ptr)
     if (started == nullptr || realpath(started, path) == nullptr)
       return {};
   }

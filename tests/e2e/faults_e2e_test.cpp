@@ -121,6 +121,9 @@ TEST_F(VelmiraProcessTest, NeverLoadsTheLibraryFromTheCurrentDirectory) {
 TEST_F(VelmiraProcessTest, FindsTheLibraryBesideItWithoutProc) {
   if (geteuid() != 0)
     GTEST_SKIP() << "a mount namespace without /proc needs root";
+#ifdef __SANITIZE_ADDRESS__
+  GTEST_SKIP() << "the sanitizers' run time fails at exit without /proc; the plain build runs this";
+#endif
   Install();
   const ProcessResult probe = RunProcess("/usr/bin/unshare", {"--mount", "true"});
   if (probe.exitStatus != 0)
