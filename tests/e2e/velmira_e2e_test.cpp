@@ -1,6 +1,10 @@
 #include "tests/e2e/e2e_fixture.h"
 #include "tests/support/expected_texts.h"
 
+#include <sys/socket.h>
+#include <sys/un.h>
+#include <unistd.h>
+
 namespace {
 
 struct RunCase {
@@ -167,6 +171,48 @@ TEST_F(VelmiraProcessTest, TheErrorTitleIsTheProgramsFileName) {
   EXPECT_EQ(result.exitStatus, 1);
   EXPECT_TRUE(result.standardError.starts_with("radios: TALV.dll ERROR!\n"))
       << result.standardError;
+}
+
+// The diagnostics reach syslog as one debug record per text, user facility, tagged with the
+// program's name: a socket of the test's own stands in for /dev/log in a mount namespace.
+TEST_F(VelmiraProcessTest, WritesEachDiagnosticAsOneSyslogRecord) {
+  if (geteuid() != 0)
+    GTEST_SKIP() << "a mount namespace with a /dev of the test's own needs root";
+  if (RunProcess("/usr/bin/unshare", {"--mount", "true"}).exitStatus != 0)
+    GTEST_SKIP() << "this machine makes no mount namespace";
+  Install();
+  const std::string socketPath = directory / "log";
+  const int receiver = socket(AF_UNIX, SOCK_DGRAM | SOCK_CLOEXEC, 0);
+  sockaddr_un address = {};
+  address.sun_family = AF_UNIX;
+  ASSERT_LT(socketPath.size(), sizeof address.sun_path);
+  socketPath.copy(address.sun_path, socketPath.size());
+  ASSERT_EQ(bind(receiver, reinterpret_cast<sockaddr *>(&address), sizeof address), 0);
+
+  ProcessOptions options;
+  options.workingDirectory = directory.path();
+  options.environment["LD_LIBRARY_PATH"] = std::nullopt;
+  options.environment["TALV_RECORDER_LOG"] = LogPath();
+  const ProcessResult result = RunProcess(
+      "/usr/bin/unshare",
+      {"--mount", "--propagation", "private", "sh", "-c",
+       "mount -t tmpfs none /dev && ln -s \"$0\" /dev/log && exec ./velmira /SET=10", socketPath},
+      options);
+  EXPECT_EQ(result.standardOutput, "Enable Wireless feature.\nDisable Bluetooth device.\n");
+  EXPECT_EQ(result.exitStatus, 0) << result.standardError;
+
+  std::vector<std::string> records;
+  char record[512];
+  for (ssize_t length; (length = recv(receiver, record, sizeof record, MSG_DONTWAIT)) > 0;)
+    records.emplace_back(record, static_cast<std::size_t>(length));
+  close(receiver);
+  const std::vector<std::string> texts = {"/set=10 ", "bluetooth=0, wireless=1",
+                                          "wireless == DEVICEOPENED"};
+  ASSERT_EQ(records.size(), texts.size());
+  for (std::size_t i = 0; i < texts.size(); ++i) {
+    EXPECT_TRUE(records[i].starts_with("<15>")) << records[i];
+    EXPECT_TRUE(records[i].ends_with("velmira: " + texts[i])) << records[i];
+  }
 }
 
 } // namespace
