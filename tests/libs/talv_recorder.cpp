@@ -19,7 +19,9 @@
 #include <cstdlib>
 #include <cstring>
 #include <string>
+#if defined(__linux__)
 #include <unistd.h>
+#endif
 
 namespace {
 
@@ -52,6 +54,9 @@ int ReadAnswer(int index) {
 
 /// "fds <target> <target> <target>": what the host's standard descriptors are.
 std::string StandardDescriptors() {
+#if !defined(__linux__)
+  return "fds unknown\n"; // only Linux tells, through /proc
+#else
   std::string line = "fds";
   for (int fd = 0; fd <= 2; ++fd) {
     char target[256];
@@ -61,6 +66,7 @@ std::string StandardDescriptors() {
     line += length > 0 ? std::string(target, static_cast<std::size_t>(length)) : "closed";
   }
   return line + "\n";
+#endif
 }
 
 void Record(const HardwareRequest &request) {
