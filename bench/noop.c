@@ -1,2 +1,2 @@
-/* The floor: a static program that only returns, i.e. the cost of starting a process. */
+/* A program that only returns: built static and dynamic, the cost of starting a process. */
 int main(void) { return 0; }
