@@ -1,50 +1,85 @@
 #include "companion/companion.h"
 
-#include "platform/abstract_socket_posix.h"
+#include "platform/companion_folder_posix.h"
 
 #include <cerrno>
 #include <cstring>
 #include <poll.h>
 #include <sys/socket.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 namespace companion {
 namespace {
 
-/// A datagram socket bound to `name`, or -1 with the reason in `error`.
-int BindName(const char *name, std::string *error) {
+/// What holds the name at `address` that a bind found in use: EADDRINUSE for a live datagram
+/// socket, EPROTOTYPE for a live socket of another type; 0 when the socket file is left over from
+/// a companion that has gone, and has been removed.
+int Holder(const platform::SocketAddress &address) {
+  const int probe = socket(AF_UNIX, SOCK_DGRAM | SOCK_CLOEXEC, 0);
+  if (probe < 0)
+    return errno;
+  int cause = connect(probe, address.get(), address.length) == 0 ? EADDRINUSE : errno;
+  close(probe);
+  struct stat status;
+  if (cause == ECONNREFUSED && lstat(address.path(), &status) == 0 && S_ISSOCK(status.st_mode))
+    cause = unlink(address.path()) == 0 ? 0 : errno;
+  return cause;
+}
+
+/// A datagram socket bound to `address`, or -1 with the reason in `error`.
+int Bind(const platform::SocketAddress &address, std::string *error) {
   const int fd = socket(AF_UNIX, SOCK_DGRAM | SOCK_CLOEXEC, 0);
   if (fd < 0) {
     *error = std::strerror(errno);
     return -1;
   }
-  sockaddr_un address;
-  const socklen_t length = platform::AbstractSocketAddress(name, &address);
-  if (bind(fd, reinterpret_cast<sockaddr *>(&address), length) != 0) {
-    const int cause = errno;
-    close(fd);
-    *error = std::string(name) + ": " +
-             (cause == EADDRINUSE ? "the name is held already" : std::strerror(cause));
+  int cause = bind(fd, address.get(), address.length) == 0 ? 0 : errno;
+  if (cause == EADDRINUSE && (cause = Holder(address)) == 0)
+    cause = bind(fd, address.get(), address.length) == 0 ? 0 : errno;
+  if (cause == 0)
+    return fd;
+  close(fd);
+  *error = std::string(address.path()) + ": " +
+           (cause == EADDRINUSE   ? "the name is held already"
+            : cause == EPROTOTYPE ? "the name is held by an object of another kind"
+                                  : std::strerror(cause));
+  return -1;
+}
+
+/// The user's socket `name`, bound; -1 with the reason in `error`.
+int BindName(const char *name, std::string *path, std::string *error) {
+  platform::SocketAddress address;
+  if (!platform::CompanionSocketAddress(name, platform::FolderUse::Create, &address, error))
     return -1;
-  }
-  return fd;
+  *path = address.path();
+  return Bind(address, error);
 }
 
 } // namespace
 
 std::unique_ptr<CompanionWindow> CompanionWindow::Register(std::string *error) {
-  const int fd = BindName(kWindowClass, error);
-  return fd < 0 ? nullptr : std::unique_ptr<CompanionWindow>(new CompanionWindow(fd));
+  std::string path;
+  const int fd = BindName(kWindowClass, &path, error);
+  return fd < 0 ? nullptr : std::unique_ptr<CompanionWindow>(new CompanionWindow(fd, path));
 }
 
-CompanionWindow::~CompanionWindow() { close(m_socket); }
+// The name goes with the socket, as a Windows object's name goes with its last handle.
+CompanionWindow::~CompanionWindow() {
+  unlink(m_path.c_str());
+  close(m_socket);
+}
 
 std::unique_ptr<NotifyEvent> NotifyEvent::Create(ResetMode mode, std::string *error) {
-  const int fd = BindName(kEventName, error);
-  return fd < 0 ? nullptr : std::unique_ptr<NotifyEvent>(new NotifyEvent(fd, mode));
+  std::string path;
+  const int fd = BindName(kEventName, &path, error);
+  return fd < 0 ? nullptr : std::unique_ptr<NotifyEvent>(new NotifyEvent(fd, path, mode));
 }
 
-NotifyEvent::~NotifyEvent() { close(m_socket); }
+NotifyEvent::~NotifyEvent() {
+  unlink(m_path.c_str());
+  close(m_socket);
+}
 
 bool NotifyEvent::Wait(int timeoutMs) {
   pollfd ready = {m_socket, POLLIN, 0};

@@ -2,11 +2,14 @@
 // hear when velmira has switched the radios (and for the tests).
 //
 // A running companion holds a CompanionWindow, which velmira finds by its class name, and
-// usually a NotifyEvent, which velmira signals after every switch.
+// usually a NotifyEvent, which velmira signals after every switch. Both are sockets in the
+// user's own companion folder (platform/companion_folder_posix.h): only velmira runs of the
+// same user see and wake them.
 #pragma once
 
 #include <memory>
 #include <string>
+#include <utility>
 
 namespace companion {
 
@@ -23,8 +26,9 @@ public:
   CompanionWindow &operator=(const CompanionWindow &) = delete;
 
 private:
-  explicit CompanionWindow(int socket) : m_socket(socket) {}
+  CompanionWindow(int socket, std::string path) : m_socket(socket), m_path(std::move(path)) {}
   int m_socket;
+  std::string m_path;
 };
 
 enum class ResetMode { Automatic, Manual };
@@ -45,8 +49,10 @@ public:
   void Reset();
 
 private:
-  NotifyEvent(int socket, ResetMode mode) : m_socket(socket), m_mode(mode) {}
+  NotifyEvent(int socket, std::string path, ResetMode mode)
+      : m_socket(socket), m_path(std::move(path)), m_mode(mode) {}
   int m_socket;
+  std::string m_path;
   ResetMode m_mode;
 };
 

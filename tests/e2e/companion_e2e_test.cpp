@@ -1,10 +1,14 @@
 // The notification of the companion program, with velmira and the companion as separate
-// processes. These tests share the system-wide companion names, so they never run in parallel.
+// processes. Each test has a runtime folder of its own, so the companion's names are its own.
 #include "companion/companion.h"
-#include "platform/abstract_socket_posix.h"
+#include "platform/companion_folder_posix.h"
 #include "tests/e2e/e2e_fixture.h"
 
+#include <cerrno>
+#include <cstdlib>
 #include <sys/socket.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 namespace {
@@ -13,7 +17,28 @@ constexpr char kBothEnabled[] = "Enable Wireless feature.\nEnable Bluetooth feat
 
 class CompanionTest : public VelmiraProcessTest {
 protected:
-  void SetUp() override { Install(); }
+  void SetUp() override {
+    Install();
+    UseEnvironment("XDG_RUNTIME_DIR", runtime.path().c_str());
+  }
+  void TearDown() override {
+    for (const auto &[name, value] : m_saved) {
+      if (value)
+        setenv(name.c_str(), value->c_str(), 1);
+      else
+        unsetenv(name.c_str());
+    }
+  }
+
+  /// Sets (or with null, removes) a variable of this process and of the processes it starts.
+  void UseEnvironment(const char *name, const char *value) {
+    const char *old = std::getenv(name);
+    m_saved.emplace_back(name, old ? std::optional<std::string>(old) : std::nullopt);
+    if (value)
+      setenv(name, value, 1);
+    else
+      unsetenv(name);
+  }
 
   static std::unique_ptr<companion::CompanionWindow> Window() {
     std::string error;
@@ -28,6 +53,35 @@ protected:
     EXPECT_TRUE(event) << error;
     return event;
   }
+
+  /// The path of the socket `name` in the companion folder of this test's user.
+  static std::string SocketPath(const char *name) {
+    platform::SocketAddress address;
+    std::string error;
+    EXPECT_TRUE(
+        platform::CompanionSocketAddress(name, platform::FolderUse::Create, &address, &error))
+        << error;
+    return address.path();
+  }
+
+  /// A socket of `type` bound to `path`, left open: -1 on failure.
+  static int BoundSocket(int type, const std::string &path) {
+    const int fd = socket(AF_UNIX, type | SOCK_CLOEXEC, 0);
+    sockaddr_un address = {};
+    address.sun_family = AF_UNIX;
+    path.copy(address.sun_path, sizeof address.sun_path - 1);
+    if (bind(fd, reinterpret_cast<sockaddr *>(&address), sizeof address) != 0 ||
+        (type == SOCK_STREAM && listen(fd, 1) != 0)) {
+      close(fd);
+      return -1;
+    }
+    return fd;
+  }
+
+  TemporaryDirectory runtime;
+
+private:
+  std::vector<std::pair<std::string, std::optional<std::string>>> m_saved;
 };
 
 TEST_F(CompanionTest, ACompanionProcessIsWokenOnceBySwitching) {
@@ -59,11 +113,33 @@ TEST_F(CompanionTest, AManualResetEventStaysSignalledUntilReset) {
   EXPECT_FALSE(event->Wait(100));
 }
 
-TEST_F(CompanionTest, TheEventThatVelmiraCreatedEndsWithIt) {
+TEST_F(CompanionTest, VelmiraLeavesNothingBehindWhenNobodyHoldsTheEvent) {
   auto window = Window();
   ASSERT_EQ(Velmira({"/set=11"}).exitStatus, 0);
-  // Nobody else held the name, so it is free again once velmira has ended.
+  EXPECT_FALSE(FileExists(SocketPath(companion::kEventName)));
   EXPECT_TRUE(Event(companion::ResetMode::Automatic));
+}
+
+TEST_F(CompanionTest, AnEndedCompanionTakesItsNamesAlong) {
+  const std::string windowPath = SocketPath(companion::kWindowClass);
+  {
+    auto window = Window();
+    auto event = Event(companion::ResetMode::Automatic);
+    EXPECT_TRUE(FileExists(windowPath));
+  }
+  EXPECT_FALSE(FileExists(windowPath));
+  EXPECT_FALSE(FileExists(SocketPath(companion::kEventName)));
+}
+
+TEST_F(CompanionTest, SocketsLeftByACrashedCompanionAreReplaced) {
+  for (const char *name : {companion::kWindowClass, companion::kEventName})
+    close(BoundSocket(SOCK_DGRAM, SocketPath(name))); // the file stays, nobody behind it
+  ASSERT_EQ(Velmira({"/set=11"}).exitStatus, 0);      // nobody to find, nothing to report
+
+  auto window = Window();
+  auto event = Event(companion::ResetMode::Automatic);
+  ASSERT_EQ(Velmira({"/set=11"}).exitStatus, 0);
+  EXPECT_TRUE(event->Wait(5000));
 }
 
 TEST_F(CompanionTest, OtherActionsAndAnAbsentCompanionSignalNothing) {
@@ -77,11 +153,8 @@ TEST_F(CompanionTest, OtherActionsAndAnAbsentCompanionSignalNothing) {
 
 TEST_F(CompanionTest, ANameHeldByAnotherKindOfObjectFailsAfterTheWrites) {
   auto window = Window();
-  const int impostor = socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
-  sockaddr_un address;
-  const socklen_t length = platform::AbstractSocketAddress(companion::kEventName, &address);
-  ASSERT_EQ(bind(impostor, reinterpret_cast<sockaddr *>(&address), length), 0);
-  ASSERT_EQ(listen(impostor, 1), 0);
+  const int impostor = BoundSocket(SOCK_STREAM, SocketPath(companion::kEventName));
+  ASSERT_GE(impostor, 0);
 
   const ProcessResult result = Velmira({"/set=11"});
   close(impostor);
@@ -90,6 +163,123 @@ TEST_F(CompanionTest, ANameHeldByAnotherKindOfObjectFailsAfterTheWrites) {
                                   "the name is held by an object of another kind\n");
   EXPECT_EQ(result.exitStatus, 1);
   EXPECT_EQ(Requests().size(), 5u);
+}
+
+TEST_F(CompanionTest, ACompanionFolderOpenToOthersIsNotUsed) {
+  const std::string folder = runtime / "velmira";
+  ASSERT_EQ(mkdir(folder.c_str(), 0700), 0);
+  ASSERT_EQ(chmod(folder.c_str(), 0770), 0);
+  std::string error;
+  EXPECT_FALSE(companion::CompanionWindow::Register(&error));
+  EXPECT_EQ(error, folder + ": is open to other users");
+}
+
+// A second local user, as another account on the same machine meets the channel: the companion
+// folders live side by side in a shared, sticky temporary folder (no runtime folder).
+class SecondUserTest : public CompanionTest {
+protected:
+  static constexpr int kOtherUser = 65534; // nobody
+
+  void SetUp() override {
+    if (geteuid() != 0)
+      GTEST_SKIP() << "acting as a second user id needs root; run the tests as root to check "
+                      "that other users can neither reach nor stand in for the companion";
+    CompanionTest::SetUp();
+    ASSERT_EQ(chmod(shared.path().c_str(), 01777), 0);
+    UseEnvironment("XDG_RUNTIME_DIR", nullptr);
+    UseEnvironment("TMPDIR", shared.path().c_str());
+    // A copy of the companion that the other user can run.
+    otherCompanion = shared / "velmira-companion";
+    CopyFile(VELMIRA_COMPANION_EXE, otherCompanion);
+    ASSERT_EQ(chmod(otherCompanion.c_str(), 0755), 0);
+  }
+
+  /// Runs `action` in a child process as the other user; its result is the exit status.
+  template <typename Action> static int AsOtherUser(Action action) {
+    const pid_t pid = fork();
+    if (pid == 0)
+      _exit(BecomeUser(kOtherUser) ? action() : 125);
+    int status = 0;
+    waitpid(pid, &status, 0);
+    return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+  }
+
+  std::string OurFolder() const { return shared / ("velmira-" + std::to_string(geteuid())); }
+
+  TemporaryDirectory shared;
+  std::string otherCompanion;
+};
+
+TEST_F(SecondUserTest, OnlyTheSameUsersCompanionIsWoken) {
+  ProcessOptions asOther;
+  asOther.userId = kOtherUser;
+  BackgroundProcess theirs(otherCompanion, {"--count", "1", "--timeout", "2"}, asOther);
+  ASSERT_EQ(theirs.ReadLine(5000), "ready");
+  BackgroundProcess ours(VELMIRA_COMPANION_EXE, {"--count", "1", "--timeout", "10"});
+  ASSERT_EQ(ours.ReadLine(5000), "ready");
+
+  const ProcessResult result = Velmira({"/set=11"});
+  EXPECT_EQ(result.standardOutput, kBothEnabled);
+  EXPECT_EQ(result.standardError, "");
+  EXPECT_EQ(result.exitStatus, 0);
+  EXPECT_EQ(ours.ReadLine(5000), "signalled");
+  EXPECT_EQ(theirs.ReadLine(5000), "timeout");
+}
+
+TEST_F(SecondUserTest, AnotherUserCannotReachTheCompanion) {
+  auto window = Window();
+  auto event = Event(companion::ResetMode::Automatic);
+  const std::string eventPath = SocketPath(companion::kEventName);
+  const int status = AsOtherUser([&] {
+    const int fd = socket(AF_UNIX, SOCK_DGRAM, 0);
+    sockaddr_un address = {};
+    address.sun_family = AF_UNIX;
+    eventPath.copy(address.sun_path, sizeof address.sun_path - 1);
+    const char signal = 1;
+    const bool sent =
+        sendto(fd, &signal, 1, 0, reinterpret_cast<sockaddr *>(&address), sizeof address) == 1;
+    return !sent && errno == EACCES ? 0 : 1;
+  });
+  EXPECT_EQ(status, 0) << "the other user's datagram was not refused for want of access";
+  EXPECT_FALSE(event->Wait(200));
+}
+
+TEST_F(SecondUserTest, AFolderMadeByAnotherUserIsNeitherSeenNorBlocking) {
+  // The other user takes our folder's name first and puts a companion window and a stream
+  // socket on the event's name in it, then stays.
+  int ready[2], hold[2];
+  ASSERT_EQ(pipe(ready), 0);
+  ASSERT_EQ(pipe(hold), 0);
+  const std::string folder = OurFolder();
+  const pid_t squatter = fork();
+  if (squatter == 0) {
+    close(hold[1]);
+    if (!BecomeUser(kOtherUser) || mkdir(folder.c_str(), 0755) != 0 ||
+        BoundSocket(SOCK_DGRAM, folder + "/" + companion::kWindowClass) < 0 ||
+        BoundSocket(SOCK_STREAM, folder + "/" + companion::kEventName) < 0)
+      _exit(1);
+    const char byte = 1;
+    (void)!write(ready[1], &byte, 1);
+    char ignored;
+    (void)!read(hold[0], &ignored, 1); // until the test lets go
+    _exit(0);
+  }
+  close(ready[1]);
+  close(hold[0]);
+  char byte = 0;
+  ASSERT_EQ(read(ready[0], &byte, 1), 1) << "the other user could not take the folder's name";
+
+  const ProcessResult result = Velmira({"/set=11"});
+  EXPECT_EQ(result.standardOutput, kBothEnabled);
+  EXPECT_EQ(result.standardError, "");
+  EXPECT_EQ(result.exitStatus, 0);
+  std::string error;
+  EXPECT_FALSE(companion::CompanionWindow::Register(&error));
+  EXPECT_EQ(error, folder + ": belongs to another user");
+
+  close(hold[1]);
+  close(ready[0]);
+  waitpid(squatter, nullptr, 0);
 }
 
 } // namespace

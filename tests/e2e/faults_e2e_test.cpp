@@ -54,9 +54,11 @@ INSTANTIATE_TEST_SUITE_P(
 // still hears that the radios changed.
 TEST_F(VelmiraProcessTest, ABrokenPipeAfterSwitchingIsReportedAndTheCompanionIsTold) {
   Install();
-  BackgroundProcess companion(VELMIRA_COMPANION_EXE, {"--count", "1", "--timeout", "10"});
-  ASSERT_EQ(companion.ReadLine(5000), "ready");
+  TemporaryDirectory runtime; // the companion's folder, the test's own
   ProcessOptions options;
+  options.environment.emplace("XDG_RUNTIME_DIR", runtime.path());
+  BackgroundProcess companion(VELMIRA_COMPANION_EXE, {"--count", "1", "--timeout", "10"}, options);
+  ASSERT_EQ(companion.ReadLine(5000), "ready");
   options.standardOutputReaderGone = true;
   const ProcessResult result = Velmira({"/set=00"}, "1f", options);
   EXPECT_EQ(result.standardError, "velmira: cannot write standard output: Broken pipe\n");

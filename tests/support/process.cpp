@@ -7,6 +7,7 @@
 #include <fcntl.h>
 #include <filesystem>
 #include <fstream>
+#include <grp.h>
 #include <poll.h>
 #include <sstream>
 #include <stdexcept>
@@ -65,7 +66,7 @@ int DecodeStatus(int status) {
 /// Forks and execs `program`; in the child, `prepare` runs first.
 template <typename Prepare>
 int Spawn(const std::string &program, const std::vector<std::string> &arguments,
-          std::vector<std::string> environment, Prepare prepare) {
+          std::vector<std::string> environment, int userId, Prepare prepare) {
   std::vector<std::string> argv = {program};
   argv.insert(argv.end(), arguments.begin(), arguments.end());
   std::vector<char *> argvPointers = Pointers(argv);
@@ -74,6 +75,8 @@ int Spawn(const std::string &program, const std::vector<std::string> &arguments,
   Check(pid >= 0, "fork");
   if (pid == 0) {
     prepare();
+    if (!BecomeUser(userId))
+      _exit(125);
     execve(program.c_str(), argvPointers.data(), envPointers.data());
     _exit(127);
   }
@@ -86,7 +89,7 @@ ProcessResult RunProcess(const std::string &program, const std::vector<std::stri
                          const ProcessOptions &options) {
   int out[2], err[2];
   Check(pipe2(out, O_CLOEXEC) == 0 && pipe2(err, O_CLOEXEC) == 0, "pipe");
-  const int pid = Spawn(program, arguments, MergedEnvironment(options), [&] {
+  const int pid = Spawn(program, arguments, MergedEnvironment(options), options.userId, [&] {
     if (!options.workingDirectory.empty() && chdir(options.workingDirectory.c_str()) != 0)
       _exit(126);
     int stdoutFd = out[1];
@@ -139,10 +142,12 @@ ProcessResult RunProcess(const std::string &program, const std::vector<std::stri
 }
 
 BackgroundProcess::BackgroundProcess(const std::string &program,
-                                     const std::vector<std::string> &arguments) {
+                                     const std::vector<std::string> &arguments,
+                                     const ProcessOptions &options) {
   int out[2];
   Check(pipe2(out, O_CLOEXEC) == 0, "pipe");
-  m_pid = Spawn(program, arguments, MergedEnvironment({}), [&] { dup2(out[1], 1); });
+  m_pid = Spawn(program, arguments, MergedEnvironment(options), options.userId,
+                [&] { dup2(out[1], 1); });
   close(out[1]);
   m_output = out[0];
 }
@@ -208,3 +213,10 @@ void WriteFile(const std::string &path, const std::string &text) {
 }
 
 bool FileExists(const std::string &path) { return std::filesystem::exists(path); }
+
+bool BecomeUser(int userId) {
+  if (userId < 0)
+    return true;
+  const auto id = static_cast<uid_t>(userId);
+  return setgroups(0, nullptr) == 0 && setresgid(id, id, id) == 0 && setresuid(id, id, id) == 0;
+}

@@ -14,6 +14,9 @@ struct ProcessOptions {
   /// Standard output as a pipe whose reader has gone, or no standard output at all.
   bool standardOutputReaderGone = false;
   bool standardOutputClosed = false;
+  /// Runs the program as this user id (its group id the same, no supplementary groups); -1:
+  /// as the test's own user. Needs root.
+  int userId = -1;
 };
 
 struct ProcessResult {
@@ -29,7 +32,9 @@ ProcessResult RunProcess(const std::string &program, const std::vector<std::stri
 /// A program left running in the background, its standard output read line by line.
 class BackgroundProcess {
 public:
-  BackgroundProcess(const std::string &program, const std::vector<std::string> &arguments);
+  /// Honours the environment and the user id of `options`.
+  BackgroundProcess(const std::string &program, const std::vector<std::string> &arguments,
+                    const ProcessOptions &options = {});
   ~BackgroundProcess();
   BackgroundProcess(const BackgroundProcess &) = delete;
   BackgroundProcess &operator=(const BackgroundProcess &) = delete;
@@ -63,3 +68,7 @@ void CopyFile(const std::string &from, const std::string &to);
 std::string ReadFile(const std::string &path);
 void WriteFile(const std::string &path, const std::string &text);
 bool FileExists(const std::string &path);
+
+/// In a child process: becomes the user `userId` (see ProcessOptions::userId). Returns false
+/// when the system refused.
+bool BecomeUser(int userId);
