@@ -130,27 +130,26 @@ struct BoxContents {
   bool icon = false;
 };
 
+BOOL CALLBACK CollectBoxChild(HWND child, LPARAM data) {
+  auto *found = reinterpret_cast<BoxContents *>(data);
+  char className[64] = {}, text[256] = {};
+  GetClassNameA(child, className, sizeof className);
+  GetWindowTextA(child, text, sizeof text);
+  const LONG style = GetWindowLongA(child, GWL_STYLE);
+  if (!IsWindowVisible(child))
+    return TRUE; // a box may keep the buttons it does not use, hidden
+  if (lstrcmpiA(className, "Button") == 0)
+    ++found->buttons;
+  else if (lstrcmpiA(className, "Static") == 0 && (style & SS_TYPEMASK) == SS_ICON)
+    found->icon = true;
+  else if (text[0] != '\0')
+    found->texts.push_back(text);
+  return TRUE;
+}
+
 BoxContents ReadBox(HWND box) {
   BoxContents contents;
-  EnumChildWindows(
-      box,
-      [](HWND child, LPARAM data) -> BOOL {
-        auto *found = reinterpret_cast<BoxContents *>(data);
-        char className[64] = {}, text[256] = {};
-        GetClassNameA(child, className, sizeof className);
-        GetWindowTextA(child, text, sizeof text);
-        const LONG style = GetWindowLongA(child, GWL_STYLE);
-        if (!IsWindowVisible(child))
-          return TRUE; // a box may keep the buttons it does not use, hidden
-        if (lstrcmpiA(className, "Button") == 0)
-          ++found->buttons;
-        else if (lstrcmpiA(className, "Static") == 0 && (style & SS_TYPEMASK) == SS_ICON)
-          found->icon = true;
-        else if (text[0] != '\0')
-          found->texts.push_back(text);
-        return TRUE;
-      },
-      reinterpret_cast<LPARAM>(&contents));
+  EnumChildWindows(box, CollectBoxChild, reinterpret_cast<LPARAM>(&contents));
   return contents;
 }
 
