@@ -23,6 +23,14 @@ constexpr char kBothEnabled[] = "Enable Wireless feature.\r\nEnable Bluetooth fe
 constexpr char kRead[] = "b0 in=bb out=buf/1";
 constexpr char kEventName[] = "VelmiraNotifyEvent";
 
+/// The recording library under test: the project's own build, or the one that
+/// VELMIRA_TEST_RECORDER names (the recorder built in the maker's ABI).
+std::string RecorderLibrary() {
+  char path[MAX_PATH];
+  const DWORD length = GetEnvironmentVariableA("VELMIRA_TEST_RECORDER", path, sizeof path);
+  return length > 0 && length < sizeof path ? path : VELMIRA_RECORDER_LIB;
+}
+
 class VelmiraExeTest : public testing::Test {
 protected:
   void SetUp() override {
@@ -31,7 +39,7 @@ protected:
   }
 
   /// Puts Velmira.exe into the directory, with `library` beside it as TALV.dll (none if empty).
-  void Install(const std::string &library = VELMIRA_RECORDER_LIB) {
+  void Install(const std::string &library = RecorderLibrary()) {
     ASSERT_TRUE(CopyFileA(WindowsPath(VELMIRA_EXE).c_str(), Program().c_str(), FALSE));
     if (!library.empty()) {
       ASSERT_TRUE(CopyFileA(WindowsPath(library).c_str(), (directory / "TALV.dll").c_str(), FALSE));
@@ -183,7 +191,7 @@ TEST_F(VelmiraExeTest, AMissingLibraryShowsTheBoxThenFails) {
 TEST_F(VelmiraExeTest, NeverLoadsTheLibraryFromTheCurrentDirectory) {
   Install("");
   WinTemporaryDirectory workingDirectory;
-  ASSERT_TRUE(CopyFileA(WindowsPath(VELMIRA_RECORDER_LIB).c_str(),
+  ASSERT_TRUE(CopyFileA(WindowsPath(RecorderLibrary()).c_str(),
                         (workingDirectory / "TALV.dll").c_str(), FALSE));
   BoxContents box;
   const WinResult result = RunThroughTheBox(CommandLine("/get"), workingDirectory.path(), &box);
