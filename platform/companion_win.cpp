@@ -18,8 +18,15 @@ bool CompanionWindowExists(const char *className) {
 NamedEvent *OpenOrCreateEvent(const char *name, std::string *error) {
   // Opens the event when it exists already; its own reset mode and state then stay as they are.
   HANDLE handle = CreateEventA(nullptr, FALSE, FALSE, name);
+  DWORD cause = handle == nullptr ? GetLastError() : ERROR_SUCCESS; // taken at once
+  if (handle == nullptr && cause == ERROR_ACCESS_DENIED) {
+    // The companion's event may grant others no more than the right to signal it, and that
+    // is all velmira needs.
+    handle = OpenEventA(EVENT_MODIFY_STATE, FALSE, name);
+    if (handle == nullptr)
+      cause = GetLastError();
+  }
   if (handle == nullptr) {
-    const DWORD cause = GetLastError(); // taken at once
     *error = cause == ERROR_INVALID_HANDLE ? "the name is held by an object of another kind"
                                            : SystemErrorText(cause);
     return nullptr;

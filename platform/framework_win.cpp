@@ -1,28 +1,43 @@
 // The application framework on Windows: error mode, title, the ANSI code page's case rules,
 // the debugger output and the message box.
+#include "platform/ansi_text_win.h"
 #include "platform/platform.h"
 
 #include <cstring>
+#include <string>
 #include <windows.h>
 
 namespace platform {
 namespace {
 
-char g_title[MAX_PATH] = "Velmira";
+std::string g_title = "Velmira";
 
-/// The file name of `path` without folder and extension.
-void SetTitleFrom(const char *path) {
-  const char *name = path;
-  for (const char *c = path; *c != '\0'; ++c)
-    if (*c == '\\' || *c == '/' || *c == ':')
-      name = c + 1;
-  std::size_t length = std::strlen(name);
-  if (const char *dot = std::strrchr(name, '.'); dot != nullptr && dot != name)
-    length = static_cast<std::size_t>(dot - name);
-  if (length == 0 || length >= sizeof g_title)
-    return;
-  std::memcpy(g_title, name, length);
-  g_title[length] = '\0';
+/// The executable's full path in UTF-16, however long.
+std::wstring ExecutablePath() {
+  std::wstring path(MAX_PATH, L'\0');
+  for (;;) {
+    const DWORD length = GetModuleFileNameW(nullptr, path.data(), static_cast<DWORD>(path.size()));
+    if (length == 0)
+      return std::wstring();
+    if (length < path.size()) {
+      path.resize(length);
+      return path;
+    }
+    if (path.size() >= 32768)
+      return std::wstring();
+    path.resize(path.size() * 2);
+  }
+}
+
+/// The file name of `path` without folder and extension, found by characters, so that the
+/// second byte of a double-byte character is never taken for a backslash.
+void SetTitleFrom(const std::wstring &path) {
+  const std::size_t slash = path.find_last_of(L"\\/:");
+  std::wstring name = slash == std::wstring::npos ? path : path.substr(slash + 1);
+  if (const std::size_t dot = name.rfind(L'.'); dot != std::wstring::npos && dot != 0)
+    name.resize(dot);
+  if (!name.empty())
+    g_title = ExactAnsiText(name.c_str());
 }
 
 } // namespace
@@ -33,10 +48,7 @@ void InitializeFramework(const char *) {
   const UINT mode = SetErrorMode(0);
   SetErrorMode(mode | SEM_FAILCRITICALERRORS | SEM_NOOPENFILEERRORBOX);
 
-  char path[MAX_PATH];
-  const DWORD length = GetModuleFileNameA(nullptr, path, sizeof path);
-  if (length > 0 && length < sizeof path)
-    SetTitleFrom(path);
+  SetTitleFrom(ExecutablePath());
 }
 
 std::string_view ApplicationTitle() { return g_title; }
@@ -67,7 +79,7 @@ void DebugOutput(const char *text) { OutputDebugStringA(text); }
 void ShowErrorBox(const char *text, std::string_view detail) {
   if (!detail.empty())
     WriteErrorLine(detail);
-  MessageBoxA(nullptr, text, g_title, MB_OK | MB_ICONEXCLAMATION);
+  MessageBoxA(nullptr, text, g_title.c_str(), MB_OK | MB_ICONEXCLAMATION);
 }
 
 } // namespace platform

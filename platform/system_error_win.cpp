@@ -4,7 +4,7 @@
 
 namespace platform {
 
-std::string SystemErrorText(unsigned long code) {
+std::string SystemErrorText(unsigned long code, const std::string &object) {
   char buffer[512];
   DWORD length = FormatMessageA(FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS, nullptr,
                                 code, 0, buffer, sizeof buffer, nullptr);
@@ -13,7 +13,14 @@ std::string SystemErrorText(unsigned long code) {
     --length;
   if (length == 0)
     return "error " + std::to_string(code);
-  return std::string(buffer, length);
+  // The inserts are left as they stand when the text is fetched (a message may hold more than
+  // the caller can fill); the one for the object is filled here.
+  std::string text(buffer, length);
+  for (std::size_t at = text.find("%1"); at != std::string::npos; at = text.find("%1", at)) {
+    text.replace(at, 2, object);
+    at += object.size();
+  }
+  return text;
 }
 
 } // namespace platform

@@ -5,7 +5,9 @@
 
 namespace platform {
 
-/// The message for `code` (a GetLastError value), without its trailing line break.
-std::string SystemErrorText(unsigned long code);
+/// The message for `code` (a GetLastError value), without its trailing line break. A message
+/// with an insert for the object concerned ("%1 is not a valid Win32 application") names
+/// `object` there.
+std::string SystemErrorText(unsigned long code, const std::string &object = "");
 
 } // namespace platform

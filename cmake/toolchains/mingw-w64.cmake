@@ -1,8 +1,9 @@
 # Cross-compiling for Windows with Debian's mingw-w64 toolchain. Set MINGW_TRIPLET first.
 set(CMAKE_SYSTEM_NAME Windows)
-# The POSIX thread model: GoogleTest needs std::mutex, which the win32 model lacks.
-find_program(CMAKE_C_COMPILER NAMES ${MINGW_TRIPLET}-gcc-posix ${MINGW_TRIPLET}-gcc REQUIRED)
-find_program(CMAKE_CXX_COMPILER NAMES ${MINGW_TRIPLET}-g++-posix ${MINGW_TRIPLET}-g++ REQUIRED)
+# The win32 thread model: nothing here starts a thread, and the POSIX model's threads library
+# would bring imports that Windows XP lacks (GetTickCount64).
+find_program(CMAKE_C_COMPILER NAMES ${MINGW_TRIPLET}-gcc-win32 REQUIRED)
+find_program(CMAKE_CXX_COMPILER NAMES ${MINGW_TRIPLET}-g++-win32 REQUIRED)
 find_program(CMAKE_RC_COMPILER ${MINGW_TRIPLET}-windres)
 
 execute_process(COMMAND ${CMAKE_CXX_COMPILER} -dumpmachine

@@ -13,15 +13,23 @@ int HexDigit(char c) {
   return -1;
 }
 
+bool IsBlank(char c) { return c == ' ' || c == '\t' || c == '\r' || c == '\n'; }
+
 } // namespace
 
 bool ParseState(const char *text, std::size_t length, std::uint8_t *status) {
+  if (length > kMaxStateText)
+    return false;
+  while (length > 0 && IsBlank(text[length - 1]))
+    --length;
+  while (length > 0 && IsBlank(text[0])) {
+    ++text;
+    --length;
+  }
   if (length == 0) {
     *status = kDefaultStatus;
     return true;
   }
-  if (length == 3 && text[2] == '\n')
-    length = 2;
   if (length != 2 || HexDigit(text[0]) < 0 || HexDigit(text[1]) < 0)
     return false;
   *status = static_cast<std::uint8_t>(HexDigit(text[0]) * 16 + HexDigit(text[1]));

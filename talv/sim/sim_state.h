@@ -1,6 +1,7 @@
 // The simulator's status byte, kept in a state file so that it lasts between runs.
 //
-// The file holds the byte as two hex digits and a line break; a missing or empty file stands for
+// The file holds the byte as two hex digits and a line break (white space around them is
+// accepted); a missing or empty file stands for
 // kDefaultStatus. Every access holds a lock on the file for its whole length.
 #pragma once
 
@@ -13,8 +14,12 @@ namespace sim {
 /// Both radios present and on, kill switch letting them run.
 inline constexpr std::uint8_t kDefaultStatus = 0x1F;
 
-/// Parses the file's text; empty text is kDefaultStatus. Returns false for anything else than
-/// two hex digits with an optional line break.
+/// The longest text a state file may hold; read one byte more to find a longer one.
+inline constexpr std::size_t kMaxStateText = 64;
+
+/// Parses the file's text: two hex digits, with white space (spaces, tabs, line breaks, CRLF as
+/// editors on Windows write it) around them if any; empty or blank text is kDefaultStatus.
+/// Returns false for anything else.
 bool ParseState(const char *text, std::size_t length, std::uint8_t *status);
 
 /// The file's text for `status`: two lower-case hex digits and a line break.

@@ -100,7 +100,7 @@ bool Lock(int fd, int operation, const std::string &path, std::string *error) {
 }
 
 bool ReadLocked(int fd, const std::string &path, std::uint8_t *status, std::string *error) {
-  char text[8];
+  char text[kMaxStateText + 1];
   ssize_t length;
   do
     length = read(fd, text, sizeof text);

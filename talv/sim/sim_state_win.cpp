@@ -8,8 +8,14 @@
 namespace sim {
 namespace {
 
+/// How long a request waits for a lock that another process holds.
+constexpr DWORD kLockPatienceMs = 2000;
+
 bool Fail(std::string *error, const std::string &path, const char *what, DWORD cause) {
-  *error = path + ": " + what + ": error " + std::to_string(cause);
+  if (cause == ERROR_LOCK_VIOLATION)
+    *error = path + ": another process has held it locked for too long";
+  else
+    *error = path + ": " + what + ": error " + std::to_string(cause);
   return false;
 }
 
@@ -26,17 +32,24 @@ HANDLE OpenLocked(const std::string &path, DWORD access, DWORD disposition, DWOR
     *cause = GetLastError();
     return file;
   }
-  OVERLAPPED whole = {};
-  if (!LockFileEx(file, LOCKFILE_EXCLUSIVE_LOCK, 0, MAXDWORD, MAXDWORD, &whole)) {
+  // Waits for a lock that another process holds at most kLockPatienceMs.
+  const DWORD start = GetTickCount();
+  for (;;) {
+    OVERLAPPED whole = {};
+    if (LockFileEx(file, LOCKFILE_EXCLUSIVE_LOCK | LOCKFILE_FAIL_IMMEDIATELY, 0, MAXDWORD,
+                   MAXDWORD, &whole))
+      return file;
     *cause = GetLastError();
-    CloseHandle(file);
-    return INVALID_HANDLE_VALUE;
+    if (*cause != ERROR_LOCK_VIOLATION || GetTickCount() - start >= kLockPatienceMs)
+      break;
+    Sleep(10);
   }
-  return file;
+  CloseHandle(file);
+  return INVALID_HANDLE_VALUE;
 }
 
 bool ReadLocked(HANDLE file, const std::string &path, std::uint8_t *status, std::string *error) {
-  char text[8];
+  char text[kMaxStateText + 1];
   DWORD length = 0;
   if (!ReadFile(file, text, sizeof text, &length, nullptr))
     return Fail(error, path, "cannot read", GetLastError());

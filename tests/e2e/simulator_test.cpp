@@ -50,7 +50,24 @@ TEST_F(SimulatorTest, WritesChangeTheEnableBitsOnly) {
             "Kill Switch turns off.\nYou need to turn Kill Switch on.\n");
 }
 
+// What editors and shells write: a line break of their own, white space around the digits.
+TEST_F(SimulatorTest, TheStateMayCarryWhiteSpace) {
+  for (const char *text : {"0c\r\n", " 0c\t\n", "\n0c\n\n", "0c  \r\n\r\n"}) {
+    WriteFile(StatePath(), text);
+    const ProcessResult result = Run({"/get"});
+    EXPECT_EQ(result.standardOutput, "Kill Switch turns off.\nYou need to turn Kill Switch on.\n")
+        << testing::PrintToString(text);
+    EXPECT_EQ(result.exitStatus, 0);
+  }
+  WriteFile(StatePath(), " \r\n"); // blank: the default
+  EXPECT_EQ(Run({"/get"}).standardOutput, "Wireless feature is On.\nBluetooth feature is On.\n");
+}
+
 TEST_F(SimulatorTest, AStateItCannotParseIsARefusal) {
+  for (const std::string &text : {std::string("0c 1f\n"), "0c" + std::string(100, ' ') + "\n"}) {
+    WriteFile(StatePath(), text);
+    EXPECT_EQ(Run({"/get"}).exitStatus, 1) << testing::PrintToString(text);
+  }
   WriteFile(StatePath(), "radio\n");
   for (const char *argument : {"/get", "/set=11"}) {
     const ProcessResult result = Run({argument});

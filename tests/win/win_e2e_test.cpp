@@ -5,9 +5,9 @@
 
 #include <gtest/gtest.h>
 
-#include <chrono>
+#include <sddl.h>
+
 #include <sstream>
-#include <thread>
 
 namespace {
 
@@ -122,12 +122,27 @@ TEST_F(VelmiraExeTest, RefusesALineTooLong) {
   EXPECT_TRUE(Requests().empty());
 }
 
+// Characters that only look like option characters stay what they are: the program takes its
+// wide command line without best-fit mapping, as a code page has no exact counterpart for them.
+TEST_F(VelmiraExeTest, LookAlikeCharactersAreNoOptions) {
+  Install();
+  const WinResult plain = Run("");
+  for (const wchar_t *lookAlike :
+       {L"\uFF0F\uFF53\uFF45\uFF54\uFF1D\uFF10\uFF10", L"\u2215set=11", L"\u2215get"}) {
+    const std::wstring line = L"\"" + Widen(Program()) + L"\" " + lookAlike;
+    const WinResult result = WinProcess(line, "", false).Finish();
+    EXPECT_EQ(result.standardOutput, plain.standardOutput);
+    EXPECT_EQ(result.exitStatus, 0u);
+  }
+  EXPECT_TRUE(Requests().empty()) << "a look-alike reached the library as an option";
+}
+
 /// The top-level window whose caption is `caption`, once it shows, waited for up to ten seconds.
 HWND WaitForWindow(const char *caption) {
   for (int i = 0; i < 200; ++i) {
     if (HWND window = FindWindowA(nullptr, caption); window != nullptr && IsWindowVisible(window))
       return window;
-    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    Sleep(50);
   }
   return nullptr;
 }
@@ -162,11 +177,12 @@ BoxContents ReadBox(HWND box) {
 }
 
 /// Runs `arguments`, answers the load-failure box and returns the run's result.
-WinResult RunThroughTheBox(const std::string &commandLine, const std::string &workingDirectory,
-                           BoxContents *contents) {
+template <typename CommandLine>
+WinResult RunThroughTheBox(const CommandLine &commandLine, const std::string &workingDirectory,
+                           BoxContents *contents, const char *caption = "Velmira") {
   WinProcess process(commandLine, workingDirectory, false);
-  HWND box = WaitForWindow("Velmira");
-  EXPECT_NE(box, nullptr) << "no message box with the caption Velmira";
+  HWND box = WaitForWindow(caption);
+  EXPECT_NE(box, nullptr) << "no message box with the caption " << caption;
   if (box != nullptr) {
     *contents = ReadBox(box);
     PostMessageA(box, WM_COMMAND, IDOK, 0);
@@ -207,6 +223,27 @@ TEST_F(VelmiraExeTest, ALibraryWithoutTheEntryPointShowsTheBox) {
   EXPECT_EQ(result.exitStatus, 1u);
   EXPECT_EQ(result.standardOutput, "");
   EXPECT_NE(result.standardError.find("TALVEvaluate"), std::string::npos) << result.standardError;
+}
+
+// The caption is the program's own file name, found by characters: under code page 932 the
+// second byte of the first character of "表示" is the byte of a backslash.
+TEST_F(VelmiraExeTest, TheBoxIsCaptionedByTheProgramsOwnNameInCodePage932) {
+  if (GetACP() != 932) {
+    if (GetEnvironmentVariableA("VELMIRA_TEST_CODE_PAGE_932", nullptr, 0) > 0)
+      FAIL() << "this run was to use code page 932, but the system uses " << GetACP();
+    GTEST_SKIP() << "needs code page 932 (under Wine: LANG=ja_JP.UTF-8); this system uses "
+                 << GetACP();
+  }
+  const std::wstring name = L"\u8868\u793a";
+  const std::wstring program = Widen(directory.path()) + L"\\" + name + L".exe";
+  ASSERT_TRUE(CopyFileW(Widen(WindowsPath(VELMIRA_EXE)).c_str(), program.c_str(), FALSE));
+  char caption[16] = {};
+  WideCharToMultiByte(CP_ACP, 0, name.c_str(), -1, caption, sizeof caption, nullptr, nullptr);
+  ASSERT_EQ(caption[1], '\\');
+  BoxContents box;
+  const WinResult result = RunThroughTheBox(L"\"" + program + L"\" /get", "", &box, caption);
+  EXPECT_EQ(box.texts, std::vector<std::string>{"TALV.dll ERROR!"});
+  EXPECT_EQ(result.exitStatus, 1u);
 }
 
 /// A window of the class "VelmiraClass": top-level, or the child of a window of another class.
@@ -254,12 +291,9 @@ TEST_F(CompanionTest, AWaitingCompanionWakesOnceAfterBothLines) {
   ASSERT_NE(event, nullptr);
 
   WinProcess process(CommandLine("/set=11"), "", false);
-  DWORD waited = WAIT_FAILED, outputAtWake = 0;
-  std::thread companion([&] {
-    waited = WaitForSingleObject(event, 10000);
-    outputAtWake = process.PendingOutput();
-  });
-  companion.join();
+  // The companion's side: woken, it finds both lines written already.
+  const DWORD waited = WaitForSingleObject(event, 10000);
+  const DWORD outputAtWake = process.PendingOutput();
   const WinResult result = process.Finish();
 
   EXPECT_EQ(waited, WAIT_OBJECT_0);
@@ -310,6 +344,74 @@ TEST_F(CompanionTest, OnlySwitchingWithATopLevelWindowSignals) {
   }
   EXPECT_EQ(WaitForSingleObject(event, 0), static_cast<DWORD>(WAIT_TIMEOUT));
   CloseHandle(event);
+}
+
+// A companion may grant others no more than the right to signal its event.
+TEST_F(CompanionTest, AnEventThatOnlyLetsOthersSignalItIsSignalled) {
+  CompanionWindow window(true);
+  PSECURITY_DESCRIPTOR descriptor = nullptr;
+  // Everyone: EVENT_MODIFY_STATE and SYNCHRONIZE, nothing else.
+  ASSERT_TRUE(ConvertStringSecurityDescriptorToSecurityDescriptorA(
+      "D:(A;;0x00100002;;;WD)", SDDL_REVISION_1, &descriptor, nullptr));
+  SECURITY_ATTRIBUTES attributes = {sizeof attributes, descriptor, FALSE};
+  HANDLE event = CreateEventA(&attributes, FALSE, FALSE, kEventName);
+  LocalFree(descriptor);
+  ASSERT_NE(event, nullptr);
+
+  const WinResult result = Run("/set=11");
+  EXPECT_EQ(result.standardOutput, kBothEnabled);
+  EXPECT_EQ(result.standardError, "");
+  EXPECT_EQ(result.exitStatus, 0u);
+  EXPECT_EQ(WaitForSingleObject(event, 0), WAIT_OBJECT_0);
+  CloseHandle(event);
+}
+
+// The simulator, as users of the Windows build try it out.
+class SimulatorExeTest : public VelmiraExeTest {
+protected:
+  void SetUp() override {
+    VelmiraExeTest::SetUp();
+    Install(VELMIRA_SIM_LIB);
+    SetEnvironmentVariableA("TALV_SIM_STATE", State().c_str());
+  }
+  void TearDown() override { SetEnvironmentVariableA("TALV_SIM_STATE", nullptr); }
+  std::string State() const { return directory / "state.txt"; }
+  void WriteState(const char *text) const {
+    HANDLE file =
+        CreateFileA(State().c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, 0, nullptr);
+    DWORD written = 0;
+    WriteFile(file, text, static_cast<DWORD>(strlen(text)), &written, nullptr);
+    CloseHandle(file);
+  }
+};
+
+TEST_F(SimulatorExeTest, ReadsAStateThatNotepadOrEchoWrote) {
+  for (const char *text : {"0c\r\n", "0c \r\n", " 0c\r\n\r\n"}) {
+    WriteState(text);
+    const WinResult result = Run("/get");
+    EXPECT_EQ(result.standardOutput,
+              "Kill Switch turns off.\r\nYou need to turn Kill Switch on.\r\n")
+        << testing::PrintToString(text);
+    EXPECT_EQ(result.exitStatus, 0u);
+  }
+}
+
+TEST_F(SimulatorExeTest, ALockHeldTooLongIsARefusalNotAHang) {
+  WriteState("1f\r\n");
+  HANDLE holder = CreateFileA(State().c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE,
+                              nullptr, OPEN_EXISTING, 0, nullptr);
+  OVERLAPPED whole = {};
+  ASSERT_TRUE(LockFileEx(holder, LOCKFILE_EXCLUSIVE_LOCK, 0, MAXDWORD, MAXDWORD, &whole));
+  const DWORD start = GetTickCount();
+  const WinResult result = Run("/get");
+  const DWORD waited = GetTickCount() - start;
+  CloseHandle(holder);
+  EXPECT_EQ(result.standardOutput, "");
+  EXPECT_NE(result.standardError.find("another process has held it locked for too long"),
+            std::string::npos)
+      << result.standardError;
+  EXPECT_EQ(result.exitStatus, 1u);
+  EXPECT_LT(waited, 15000u);
 }
 
 } // namespace

@@ -57,7 +57,19 @@ std::vector<std::string> DriveDebugger(HANDLE process) {
 
 } // namespace
 
+std::wstring Widen(const std::string &text) {
+  std::wstring wide(text.size() + 1, L'\0');
+  const int length =
+      MultiByteToWideChar(CP_ACP, 0, text.c_str(), -1, wide.data(), static_cast<int>(wide.size()));
+  wide.resize(length > 0 ? static_cast<std::size_t>(length - 1) : 0);
+  return wide;
+}
+
 WinProcess::WinProcess(const std::string &commandLine, const std::string &workingDirectory,
+                       bool debug)
+    : WinProcess(Widen(commandLine), workingDirectory, debug) {}
+
+WinProcess::WinProcess(const std::wstring &commandLine, const std::string &workingDirectory,
                        bool debug)
     : m_debug(debug) {
   SECURITY_ATTRIBUTES inherit = {sizeof inherit, nullptr, TRUE};
@@ -69,16 +81,17 @@ WinProcess::WinProcess(const std::string &commandLine, const std::string &workin
   HANDLE input = CreateFileA("NUL", GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE, &inherit,
                              OPEN_EXISTING, 0, nullptr);
 
-  STARTUPINFOA startup = {};
+  STARTUPINFOW startup = {};
   startup.cb = sizeof startup;
   startup.dwFlags = STARTF_USESTDHANDLES;
   startup.hStdInput = input;
   startup.hStdOutput = outputWrite;
   startup.hStdError = errorWrite;
-  std::string line = commandLine;
-  const BOOL started = CreateProcessA(
+  std::wstring line = commandLine;
+  const std::wstring folder = Widen(workingDirectory);
+  const BOOL started = CreateProcessW(
       nullptr, line.data(), nullptr, nullptr, TRUE, debug ? DEBUG_ONLY_THIS_PROCESS : 0, nullptr,
-      workingDirectory.empty() ? nullptr : workingDirectory.c_str(), &startup, &m_process);
+      folder.empty() ? nullptr : folder.c_str(), &startup, &m_process);
   const DWORD cause = GetLastError();
   CloseHandle(outputWrite);
   CloseHandle(errorWrite);
@@ -131,22 +144,38 @@ WinTemporaryDirectory::WinTemporaryDirectory() {
   static int counter = 0;
   char temporary[MAX_PATH];
   GetTempPathA(sizeof temporary, temporary);
-  m_path = std::string(temporary) + "velmira-test-" + std::to_string(GetCurrentProcessId()) + "-" +
-           std::to_string(++counter);
-  Check(CreateDirectoryA(m_path.c_str(), nullptr), "CreateDirectory");
+  // Process ids come round again: a folder that an earlier run left behind is passed over.
+  do
+    m_path = std::string(temporary) + "velmira-test-" + std::to_string(GetCurrentProcessId()) +
+             "-" + std::to_string(++counter);
+  while (!CreateDirectoryA(m_path.c_str(), nullptr) && GetLastError() == ERROR_ALREADY_EXISTS);
+  Check(GetFileAttributesA(m_path.c_str()) != INVALID_FILE_ATTRIBUTES, "CreateDirectory");
 }
 
-WinTemporaryDirectory::~WinTemporaryDirectory() {
-  WIN32_FIND_DATAA found;
-  HANDLE search = FindFirstFileA((m_path + "\\*").c_str(), &found);
+namespace {
+
+/// Removes `folder` (a path with the \\?\ prefix, so of any length) and everything in it.
+void RemoveTree(const std::wstring &folder) {
+  WIN32_FIND_DATAW found;
+  HANDLE search = FindFirstFileW((folder + L"\\*").c_str(), &found);
   if (search != INVALID_HANDLE_VALUE) {
-    do
-      DeleteFileA((m_path + "\\" + found.cFileName).c_str());
-    while (FindNextFileA(search, &found));
+    do {
+      const std::wstring name = found.cFileName;
+      if (name == L"." || name == L"..")
+        continue;
+      if (found.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY)
+        RemoveTree(folder + L"\\" + name);
+      else
+        DeleteFileW((folder + L"\\" + name).c_str());
+    } while (FindNextFileW(search, &found));
     FindClose(search);
   }
-  RemoveDirectoryA(m_path.c_str());
+  RemoveDirectoryW(folder.c_str());
 }
+
+} // namespace
+
+WinTemporaryDirectory::~WinTemporaryDirectory() { RemoveTree(L"\\\\?\\" + Widen(m_path)); }
 
 std::string ReadWholeFile(const std::string &path) {
   HANDLE file = CreateFileA(path.c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr,

@@ -19,6 +19,8 @@ public:
   /// Starts `commandLine` in `workingDirectory` (empty: the test's own). With `debug`, the
   /// process runs under a debugger that Finish drives.
   WinProcess(const std::string &commandLine, const std::string &workingDirectory, bool debug);
+  /// The same with a command line in UTF-16, as Windows keeps it.
+  WinProcess(const std::wstring &commandLine, const std::string &workingDirectory, bool debug);
   ~WinProcess();
   WinProcess(const WinProcess &) = delete;
   WinProcess &operator=(const WinProcess &) = delete;
@@ -34,6 +36,9 @@ private:
   HANDLE m_error = nullptr;
   bool m_debug;
 };
+
+/// `text` in the ANSI code page, as UTF-16.
+std::wstring Widen(const std::string &text);
 
 /// A Unix path as Wine sees it (drive Z:); Windows paths pass unchanged.
 std::string WindowsPath(const std::string &path);
