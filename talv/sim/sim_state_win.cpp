@@ -36,8 +36,8 @@ HANDLE OpenLocked(const std::string &path, DWORD access, DWORD disposition, DWOR
   const DWORD start = GetTickCount();
   for (;;) {
     OVERLAPPED whole = {};
-    if (LockFileEx(file, LOCKFILE_EXCLUSIVE_LOCK | LOCKFILE_FAIL_IMMEDIATELY, 0, MAXDWORD,
-                   MAXDWORD, &whole))
+    if (LockFileEx(file, LOCKFILE_EXCLUSIVE_LOCK | LOCKFILE_FAIL_IMMEDIATELY, 0, MAXDWORD, MAXDWORD,
+                   &whole))
       return file;
     *cause = GetLastError();
     if (*cause != ERROR_LOCK_VIOLATION || GetTickCount() - start >= kLockPatienceMs)
