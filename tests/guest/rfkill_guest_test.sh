@@ -1,8 +1,8 @@
 #!/usr/bin/env bash
 # rfkill_guest_test.sh BUILD_DIR: the shipped velmira and its rfkill TALV.dll against the kernel's
 # own rfkill devices: two simulated WLAN phys and one virtual Bluetooth controller. It switches
-# the radios of the machine it runs on, so it runs only as root in a guest made for it:
-#   scripts/guest-run --hwsim 2 --vhci -- tests/guest/rfkill_guest_test.sh build/dev
+# the radios of the machine it runs on, so it runs only as root in a guest made for it, which
+# tests/guest/run BUILD_DIR starts. Last, a firmware kill switch that is off blocks Bluetooth.
 set -euo pipefail
 
 die() {
@@ -17,6 +17,8 @@ unset LD_LIBRARY_PATH TALV_RFKILL_DEVICE
 # What the cases rely on, checked before anything is switched.
 ((EUID == 0)) || die "needs root, in a guest started by scripts/guest-run"
 [[ -c /dev/rfkill ]] || die "no /dev/rfkill: the rfkill module is not loaded"
+[[ -e /sys/bus/acpi/devices/TOS6205:00 ]] ||
+  die "no ACPI device TOS6205: boot the guest with the kill switch table (tests/guest/run)"
 command -v setpriv >/dev/null || die "setpriv (util-linux) is missing"
 wlan=() bluetooth=()
 while read -r entry; do
@@ -157,6 +159,31 @@ wait "$companion_pid" || status=$?
 companion_pid=''
 check "companion's exit status" 0 "$status"
 check "devices after the companion's switches" "wlan=00 bluetooth=0" "$(softs)"
+
+# The kill switch off: a hard-blocked Bluetooth device appears. velmira says so, and a switch
+# still changes the soft blocks, never the hard one.
+modprobe toshiba_bluetooth
+killed=''
+for entry in /sys/class/rfkill/rfkill*; do
+  read -r name <"$entry/name"
+  [[ $name == "Toshiba Bluetooth" ]] && killed=$entry
+done
+[[ -n $killed ]] || die "toshiba_bluetooth made no rfkill device"
+bluetooth+=("$killed")
+read -r hard <"$killed/hard"
+check "kill switch: hard block" 1 "$hard"
+kill_switch_off=$'Kill Switch turns off.\nYou need to turn Kill Switch on.\n'
+expect "/get with the kill switch off" "$kill_switch_off" "" 0 velmira /get
+for value in 00 11; do
+  w=${value:0:1} b=${value:1:1}
+  expect "/set=$value with the kill switch off" "$(switched "$w" "$b")"$'\n' "" 0 \
+    velmira "/set=$value"
+  check "/set=$value with the kill switch off: devices" \
+    "wlan=$((1 - w))$((1 - w)) bluetooth=$((1 - b))$((1 - b))" "$(softs)"
+  read -r hard <"$killed/hard"
+  check "/set=$value with the kill switch off: hard block" 1 "$hard"
+done
+expect "/get with the kill switch still off" "$kill_switch_off" "" 0 velmira /get
 
 echo "$passed passed, $failed failed"
 ((failed == 0))
