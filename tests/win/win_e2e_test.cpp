@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <sddl.h>
+#include <winver.h>
 
 #include <sstream>
 
@@ -120,6 +121,54 @@ TEST_F(VelmiraExeTest, RefusesALineTooLong) {
   EXPECT_EQ(result.standardError,
             "Velmira: the command line is 260 characters long; the limit is 259\r\n");
   EXPECT_TRUE(Requests().empty());
+}
+
+// What Explorer's properties and administrators' inventories read from the program.
+TEST(ProgramResourcesTest, TheVersionResourceNamesTheProductAndItsVersion) {
+  const std::string program = WindowsPath(VELMIRA_EXE);
+  DWORD ignored = 0;
+  const DWORD size = GetFileVersionInfoSizeA(program.c_str(), &ignored);
+  ASSERT_GT(size, 0u) << "no version resource";
+  std::vector<char> data(size);
+  ASSERT_TRUE(GetFileVersionInfoA(program.c_str(), 0, size, data.data()));
+  const auto text = [&](const char *name) {
+    char *value = nullptr;
+    UINT length = 0;
+    const std::string path = std::string("\\StringFileInfo\\040904B0\\") + name;
+    return VerQueryValueA(data.data(), path.c_str(), reinterpret_cast<void **>(&value), &length) &&
+                   length > 0
+               ? std::string(value)
+               : std::string();
+  };
+  EXPECT_EQ(text("ProductName"), "Velmira");
+  EXPECT_EQ(text("FileDescription"), VELMIRA_DESCRIPTION);
+  EXPECT_EQ(text("ProductVersion"), VELMIRA_VERSION);
+  EXPECT_EQ(text("FileVersion"), VELMIRA_VERSION);
+  EXPECT_EQ(text("OriginalFilename"), "Velmira.exe");
+  VS_FIXEDFILEINFO *fixed = nullptr;
+  UINT length = 0;
+  ASSERT_TRUE(VerQueryValueA(data.data(), "\\", reinterpret_cast<void **>(&fixed), &length));
+  const std::string version = std::to_string(HIWORD(fixed->dwFileVersionMS)) + "." +
+                              std::to_string(LOWORD(fixed->dwFileVersionMS)) + "." +
+                              std::to_string(HIWORD(fixed->dwFileVersionLS));
+  EXPECT_EQ(version, VELMIRA_VERSION);
+}
+
+TEST(ProgramResourcesTest, TheManifestAsksForNoElevationAndNamesWindowsVistaTo11) {
+  HMODULE image = LoadLibraryExA(WindowsPath(VELMIRA_EXE).c_str(), nullptr,
+                                 LOAD_LIBRARY_AS_DATAFILE | LOAD_LIBRARY_AS_IMAGE_RESOURCE);
+  ASSERT_NE(image, nullptr);
+  HRSRC resource = FindResourceA(image, MAKEINTRESOURCEA(1), MAKEINTRESOURCEA(24));
+  ASSERT_NE(resource, nullptr) << "no application manifest";
+  const char *bytes = static_cast<const char *>(LockResource(LoadResource(image, resource)));
+  const std::string manifest(bytes, SizeofResource(image, resource));
+  FreeLibrary(image);
+  EXPECT_NE(manifest.find(R"(level="asInvoker")"), std::string::npos) << manifest;
+  for (const char *os :
+       {"e2011457-1546-43c5-a5fe-008deee3d3f0", "35138b9a-5d96-4fbd-8e2d-a2440225f93a",
+        "4a2f28e3-53b9-4441-ba9c-d69d4a4a6e38", "1f676c76-80e1-4239-95bb-83d0f6d0da78",
+        "8e0f7a12-bfb3-4fe8-b9a5-48fd50a15a9a"})
+    EXPECT_NE(manifest.find(os), std::string::npos) << "no supportedOS " << os;
 }
 
 // Characters that only look like option characters stay what they are: the program takes its
