@@ -2,7 +2,7 @@
 //
 // The places to look in are walked here and every library is loaded by its full path: the
 // loader's own search by a bare name would take an empty LD_LIBRARY_PATH entry for the current
-// directory.
+// directory. A library that another user could have put in place is passed over.
 #include "platform/platform.h"
 
 #include <cstdlib>
@@ -11,6 +11,7 @@
 #include <limits.h>
 #include <link.h>
 #include <sys/auxv.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 namespace platform {
@@ -40,12 +41,37 @@ std::string ExecutableFolder() {
   return slash != nullptr ? std::string(path, static_cast<std::size_t>(slash - path)) : "";
 }
 
-/// Loads `folder`/`fileName` when that file exists. Returns null when it does not, or when it
-/// cannot be loaded, with the loader's reason in `error`.
+/// Why the user cannot rely on the file or folder with `status`, or null when it can: nobody
+/// but root and the user may own it or write to it (a world-writable folder only when sticky,
+/// as /tmp is, so that nobody can replace another's file in it).
+const char *Untrustworthy(const struct stat &status) {
+  if (status.st_uid != 0 && status.st_uid != geteuid())
+    return "belongs to another user";
+  if ((status.st_mode & S_IWOTH) != 0 && !(S_ISDIR(status.st_mode) && (status.st_mode & S_ISVTX)))
+    return "others can write to it";
+  return nullptr;
+}
+
+/// Loads `folder`/`fileName` when that file exists. Returns null when it does not; when it
+/// cannot be relied on (not a regular file, or a file or folder that another user could have
+/// put there) or cannot be loaded, also with the reason in `error`, and the search goes on.
 void *LoadFrom(const std::string &folder, const char *fileName, std::string *error) {
   const std::string path = folder + "/" + fileName;
-  if (access(path.c_str(), F_OK) != 0)
+  struct stat file, directory;
+  if (stat(path.c_str(), &file) != 0)
     return nullptr;
+  const char *refusal = nullptr;
+  std::string refused = path;
+  if (!S_ISREG(file.st_mode)) {
+    refusal = "not a regular file";
+  } else if ((refusal = Untrustworthy(file)) == nullptr && stat(folder.c_str(), &directory) == 0 &&
+             (refusal = Untrustworthy(directory)) != nullptr) {
+    refused = folder;
+  }
+  if (refusal != nullptr) {
+    *error = refused + ": " + refusal + "; " + fileName + " there is not loaded";
+    return nullptr;
+  }
   void *module = dlopen(path.c_str(), RTLD_LAZY | RTLD_LOCAL | RTLD_NODELETE);
   if (module == nullptr)
     *error = LoaderError("cannot load the library");

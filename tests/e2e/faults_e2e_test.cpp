@@ -2,6 +2,8 @@
 // that cannot be written or is closed, the library search against a planted TALV.dll.
 #include "tests/e2e/e2e_fixture.h"
 
+#include <functional>
+#include <sys/stat.h>
 #include <unistd.h>
 
 namespace {
@@ -119,6 +121,79 @@ TEST_F(VelmiraProcessTest, NeverLoadsTheLibraryFromTheCurrentDirectory) {
     EXPECT_FALSE(FileExists(LogPath())) << shown;
   }
 }
+
+// A TALV.dll that another user could have put in place, or a FIFO that would block the loader,
+// is passed over with the reason; the search goes on.
+struct PlantedCase {
+  const char *name;
+  bool needsRoot; // to give a file to another user
+  std::function<void(const std::string &folder)> plant;
+  std::string searched; // the folder in LD_LIBRARY_PATH, below the planted one ("": itself)
+  bool folderRefused;   // the reason names that folder, else the TALV.dll in it
+  const char *reason;
+};
+
+void PrintTo(const PlantedCase &c, std::ostream *os) { *os << c.name; }
+
+constexpr uid_t kOtherUser = 65534; // nobody
+
+class PlantedLibraryTest : public VelmiraProcessTest,
+                           public testing::WithParamInterface<PlantedCase> {};
+
+TEST_P(PlantedLibraryTest, IsPassedOverWithTheReason) {
+  if (GetParam().needsRoot && geteuid() != 0)
+    GTEST_SKIP() << "giving a file to another user needs root";
+  Install("");
+  TemporaryDirectory planted;
+  GetParam().plant(planted.path());
+
+  ProcessOptions options;
+  const std::string searched =
+      GetParam().searched.empty() ? planted.path() : planted / GetParam().searched;
+  options.environment["LD_LIBRARY_PATH"] = searched;
+  const ProcessResult refused = Velmira({"/get"}, "1f", options);
+  EXPECT_EQ(refused.exitStatus, 1);
+  EXPECT_EQ(refused.standardError,
+            "velmira: TALV.dll ERROR!\n" +
+                (GetParam().folderRefused ? searched : searched + "/TALV.dll") + ": " +
+                GetParam().reason + "; TALV.dll there is not loaded\n");
+  EXPECT_FALSE(FileExists(LogPath()));
+
+  // A trustworthy library later in the search is still found.
+  CopyFile(VELMIRA_RECORDER_LIB, directory / "TALV.dll");
+  const ProcessResult found = Velmira({"/get"}, "1f", options);
+  EXPECT_EQ(found.exitStatus, 0) << found.standardError;
+  EXPECT_EQ(Requests(), std::vector<std::string>{kReadRequest});
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Libraries, PlantedLibraryTest,
+    testing::Values(
+        PlantedCase{"AFifo", false,
+                    [](const std::string &folder) {
+                      ASSERT_EQ(mkfifo((folder + "/TALV.dll").c_str(), 0600), 0);
+                    },
+                    "", false, "not a regular file"},
+        PlantedCase{"AWorldWritableFile", false,
+                    [](const std::string &folder) {
+                      CopyFile(VELMIRA_RECORDER_LIB, folder + "/TALV.dll");
+                      ASSERT_EQ(chmod((folder + "/TALV.dll").c_str(), 0777), 0);
+                    },
+                    "", false, "others can write to it"},
+        PlantedCase{"AnotherUsersFile", true,
+                    [](const std::string &folder) {
+                      CopyFile(VELMIRA_RECORDER_LIB, folder + "/TALV.dll");
+                      ASSERT_EQ(chown((folder + "/TALV.dll").c_str(), kOtherUser, kOtherUser), 0);
+                    },
+                    "", false, "belongs to another user"},
+        PlantedCase{"AnotherUsersFolder", true,
+                    [](const std::string &folder) {
+                      ASSERT_EQ(mkdir((folder + "/lib").c_str(), 0755), 0);
+                      CopyFile(VELMIRA_RECORDER_LIB, folder + "/lib/TALV.dll");
+                      ASSERT_EQ(chown((folder + "/lib").c_str(), kOtherUser, kOtherUser), 0);
+                    },
+                    "lib", true, "belongs to another user"}),
+    [](const auto &info) { return std::string(info.param.name); });
 
 TEST_F(VelmiraProcessTest, FindsTheLibraryBesideItWithoutProc) {
   if (geteuid() != 0)
