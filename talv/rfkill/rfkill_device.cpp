@@ -14,6 +14,9 @@ namespace {
 constexpr std::size_t kRecordSize = 8;
 static_assert(sizeof(rfkill_event) == kRecordSize);
 
+/// More records than any device serves: whatever goes on beyond them is not an rfkill device.
+constexpr std::size_t kMaxRecords = 4096;
+
 bool Fail(std::string *error, const std::string &path, const char *what, int cause) {
   *error = talv::FileError(path, what, cause);
   if (cause == EACCES || cause == EPERM)
@@ -53,19 +56,18 @@ std::string DevicePath() {
   return device != nullptr && *device != '\0' ? device : "/dev/rfkill";
 }
 
-bool ReadStatus(const std::string &path, std::uint8_t *status, std::string *error) {
+bool ReadDevices(const std::string &path, DeviceSet *devices, std::string *error) {
   const int fd = OpenDevice(path, O_RDONLY, "cannot open", error);
-  if (fd < 0) {
-    if (errno != ENOENT)
-      return false;
-    *status = kNoRadios;
-    return true;
-  }
+  if (fd < 0)
+    return errno == ENOENT;
 
   // The kernel queues one ADD record per device on open; a file ends instead.
-  DeviceSet devices;
   bool ok = true;
-  for (;;) {
+  for (std::size_t records = 0;; ++records) {
+    if (records == kMaxRecords) {
+      ok = Malformed(error, path, "too many records for an rfkill device");
+      break;
+    }
     rfkill_event record;
     const ssize_t got = read(fd, &record, kRecordSize);
     if (got == 0 || (got < 0 && errno == EAGAIN))
@@ -80,14 +82,12 @@ bool ReadStatus(const std::string &path, std::uint8_t *status, std::string *erro
       ok = Malformed(error, path, "short read: not a whole rfkill record");
       break;
     }
-    if (!devices.Apply(record)) {
+    if (!devices->Apply(record)) {
       ok = Malformed(error, path, "unexpected rfkill record");
       break;
     }
   }
   close(fd);
-  if (ok)
-    *status = devices.StatusByte();
   return ok;
 }
 

@@ -14,9 +14,9 @@ std::string DevicePath();
 
 // Each returns false with the reason, for one line on standard error, in `error`.
 
-/// Reads every record the device has and returns the status byte. A device node that does not
-/// exist means no radios.
-bool ReadStatus(const std::string &path, std::uint8_t *status, std::string *error);
+/// Reads every record the device has into `devices`. A device node that does not exist means
+/// no radios.
+bool ReadDevices(const std::string &path, DeviceSet *devices, std::string *error);
 
 /// Writes `count` records to the device.
 bool WriteRecords(const std::string &path, const rfkill_event *records, std::size_t count,

@@ -18,6 +18,8 @@ DeviceSet::Device *DeviceSet::Find(std::uint32_t idx) {
 }
 
 bool DeviceSet::Apply(const rfkill_event &record) {
+  if (record.op != RFKILL_OP_CHANGE_ALL && record.type == RFKILL_TYPE_ALL)
+    return false;
   switch (record.op) {
   case RFKILL_OP_ADD:
   case RFKILL_OP_CHANGE: {
@@ -67,17 +69,20 @@ std::uint8_t DeviceSet::StatusByte() const {
   return status;
 }
 
-std::size_t SwitchRecords(std::uint8_t current, std::uint8_t wanted, rfkill_event records[2]) {
+std::size_t DeviceSet::SwitchRecords(std::uint8_t wanted, rfkill_event records[2]) const {
   std::size_t count = 0;
   const struct {
     std::uint8_t bit;
     std::uint8_t type;
   } radios[] = {{kWirelessOn, RFKILL_TYPE_WLAN}, {kBluetoothOn, RFKILL_TYPE_BLUETOOTH}};
   for (const auto &radio : radios) {
-    if ((current & radio.bit) == (wanted & radio.bit))
-      continue;
-    records[count++] = rfkill_event{0, radio.type, RFKILL_OP_CHANGE_ALL,
-                                    static_cast<std::uint8_t>((wanted & radio.bit) ? 0 : 1), 0};
+    const bool block = (wanted & radio.bit) == 0;
+    bool differs = false;
+    for (std::size_t i = 0; i < m_count; ++i)
+      differs |= m_devices[i].type == radio.type && m_devices[i].soft != block;
+    if (differs)
+      records[count++] = rfkill_event{0, radio.type, RFKILL_OP_CHANGE_ALL,
+                                      static_cast<std::uint8_t>(block ? 1 : 0), 0};
   }
   return count;
 }

@@ -16,12 +16,20 @@ class DeviceSet {
 public:
   /// Applies one record: ADD and CHANGE set a device's state, DEL removes it, CHANGE_ALL sets
   /// the soft block of every device of its type (or of all types). Returns false for a record
-  /// of an unknown kind, or when there are more devices than it can hold.
+  /// of an unknown kind, for a device without a type of its own (RFKILL_TYPE_ALL: what a
+  /// stream of zero bytes reads as), or when there are more devices than it can hold.
   bool Apply(const rfkill_event &record);
 
   /// Bit 2 (3): some WLAN (Bluetooth) device exists; bit 0 (1): it exists and none of its type
   /// is soft-blocked; bit 4: no WLAN or Bluetooth device is hard-blocked; bits 5-7 clear.
   std::uint8_t StatusByte() const;
+
+  /// The CHANGE_ALL records that take the radios to the enable bits of `wanted`: one for each
+  /// radio that has a device whose soft block is not what `wanted` asks for, wireless first.
+  /// A radio reads off when any of its devices is blocked, so "off" must still be written when
+  /// another of its devices runs. Presence and the kill switch are the hardware's. Returns how
+  /// many records it put into `records`.
+  std::size_t SwitchRecords(std::uint8_t wanted, rfkill_event records[2]) const;
 
 private:
   struct Device {
@@ -36,9 +44,5 @@ private:
   Device m_devices[kCapacity] = {};
   std::size_t m_count = 0;
 };
-
-/// The CHANGE_ALL records that take the radios from `current` to `wanted`: one for each of the
-/// two enable bits that differs, wireless first. Returns how many it put into `records`.
-std::size_t SwitchRecords(std::uint8_t current, std::uint8_t wanted, rfkill_event records[2]);
 
 } // namespace rfkill

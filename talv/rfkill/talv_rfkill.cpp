@@ -17,17 +17,16 @@ extern "C" TALV_EXPORT int TALV_CALL TALVEvaluate(HardwareRequest request) {
 
   const std::string path = rfkill::DevicePath();
   std::string error;
-  std::uint8_t status;
-  if (!rfkill::ReadStatus(path, &status, &error))
+  rfkill::DeviceSet devices;
+  if (!rfkill::ReadDevices(path, &devices, &error))
     return Refuse(error);
   if (kind == talv::RequestKind::Read) {
-    talv::Answer(request, status);
+    talv::Answer(request, devices.StatusByte());
     return 0;
   }
 
-  // Only the two enable bits can change; presence and the kill switch are the hardware's.
   rfkill_event records[2];
-  const std::size_t count = rfkill::SwitchRecords(status, talv::WrittenStatus(request), records);
+  const std::size_t count = devices.SwitchRecords(talv::WrittenStatus(request), records);
   if (!rfkill::WriteRecords(path, records, count, &error))
     return Refuse(error);
   return 0;

@@ -88,6 +88,18 @@ TEST_F(RfkillTest, SwitchingAppendsOneRecordPerRadioThatChanges) {
   EXPECT_EQ(Run({"/get"}).standardOutput, "Wireless feature is Off.\nBluetooth feature is On.\n");
 }
 
+// Wireless reads Off while one of two phys is blocked; switching it off must block the other.
+TEST_F(RfkillTest, SwitchingOffReachesADeviceThatStillRuns) {
+  const std::string devices = Wlan(0, true) + Wlan(2) + Bluetooth(1);
+  WriteFile(Device(), devices);
+  EXPECT_EQ(Run({"/get"}).standardOutput, "Wireless feature is Off.\nBluetooth feature is On.\n");
+
+  const ProcessResult result = Run({"/set=01"});
+  EXPECT_EQ(result.standardOutput, "Disable Wireless device.\nEnable Bluetooth feature.\n");
+  EXPECT_EQ(result.exitStatus, 0);
+  EXPECT_EQ(ReadFile(Device()), devices + Record(0, RFKILL_TYPE_WLAN, RFKILL_OP_CHANGE_ALL, true));
+}
+
 TEST_F(RfkillTest, AMissingDeviceNodeMeansNoRadios) {
   const ProcessResult result = Run({"/set=11"});
   EXPECT_EQ(result.standardOutput, "Cannot find Wireless device.\nCannot find Bluetooth device.\n");
@@ -138,6 +150,23 @@ TEST_F(RfkillTest, AMalformedDeviceIsARefusal) {
   EXPECT_EQ(result.standardOutput, "");
   EXPECT_EQ(result.standardError,
             "TALV.dll (rfkill): " + Device() + ": unexpected rfkill record\n");
+  EXPECT_EQ(result.exitStatus, 1);
+
+  // Endless zero bytes are no device at all: refused at once, not read for ever.
+  ProcessOptions options;
+  options.environment["TALV_RFKILL_DEVICE"] = "/dev/zero";
+  result = Velmira({"/get"}, "", options);
+  EXPECT_EQ(result.standardError, "TALV.dll (rfkill): /dev/zero: unexpected rfkill record\n");
+  EXPECT_EQ(result.exitStatus, 1);
+
+  // So are more records than any device serves.
+  std::string many;
+  for (int i = 0; i < 5000; ++i)
+    many += Wlan(0);
+  WriteFile(Device(), many);
+  result = Run({"/get"});
+  EXPECT_EQ(result.standardError,
+            "TALV.dll (rfkill): " + Device() + ": too many records for an rfkill device\n");
   EXPECT_EQ(result.exitStatus, 1);
 }
 

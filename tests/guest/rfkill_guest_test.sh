@@ -123,6 +123,14 @@ expect "/get with one phy blocked" "$(report 0 1)"$'\n' "" 0 velmira /get
 expect "/set=10 with one phy blocked" "$(switched 1 0)"$'\n' "" 0 velmira /set=10
 check "/set=10 with one phy blocked: devices" "wlan=00 bluetooth=1" "$(softs)"
 
+# The same the other way: wireless already reads off, yet switching it off blocks the phy that
+# still runs.
+echo 1 >"${wlan[1]}/soft"
+expect "/set=00 with one phy blocked" "$(switched 0 0)"$'\n' "" 0 velmira /set=00
+check "/set=00 with one phy blocked: devices" "wlan=11 bluetooth=1" "$(softs)"
+expect "/set=10 after it" "$(switched 1 0)"$'\n' "" 0 velmira /set=10
+check "/set=10 after it: devices" "wlan=00 bluetooth=1" "$(softs)"
+
 # A user without write access: the library refuses, velmira stops, nothing changes. Without
 # read access even the report is refused.
 denied=" (switching radios needs root or the desktop's device access)"

@@ -68,25 +68,31 @@ INSTANTIATE_TEST_SUITE_P(
                    0x1C}),
     [](const auto &info) { return std::string(info.param.name); });
 
-TEST(DeviceSetTest, RefusesARecordOfUnknownKind) {
+TEST(DeviceSetTest, RefusesARecordOfUnknownKindOrWithoutADeviceType) {
   rfkill::DeviceSet devices;
   EXPECT_FALSE(devices.Apply(Record(0, kWlan, 7)));
+  // Eight zero bytes: an ADD of a device of every type at once, as /dev/zero reads.
+  EXPECT_FALSE(devices.Apply(Record(0, RFKILL_TYPE_ALL, kAdd)));
+  EXPECT_FALSE(devices.Apply(Record(0, RFKILL_TYPE_ALL, RFKILL_OP_CHANGE)));
 }
 
 struct SwitchCase {
-  std::uint8_t current, wanted;
+  const char *name;
+  std::vector<rfkill_event> devices;
+  std::uint8_t wanted;
   std::vector<std::pair<std::uint8_t, std::uint8_t>> records; // type, soft
 };
 
-void PrintTo(const SwitchCase &c, std::ostream *os) {
-  *os << std::hex << int(c.current) << " to " << int(c.wanted);
-}
+void PrintTo(const SwitchCase &c, std::ostream *os) { *os << c.name; }
 
 class SwitchRecordsTest : public testing::TestWithParam<SwitchCase> {};
 
-TEST_P(SwitchRecordsTest, ChangesOnlyTheEnableBitsThatDiffer) {
+TEST_P(SwitchRecordsTest, BringsEveryDeviceToTheWantedState) {
+  rfkill::DeviceSet devices;
+  for (const rfkill_event &record : GetParam().devices)
+    ASSERT_TRUE(devices.Apply(record));
   rfkill_event records[2];
-  const std::size_t count = rfkill::SwitchRecords(GetParam().current, GetParam().wanted, records);
+  const std::size_t count = devices.SwitchRecords(GetParam().wanted, records);
   std::vector<std::pair<std::uint8_t, std::uint8_t>> got;
   for (std::size_t i = 0; i < count; ++i) {
     EXPECT_EQ(records[i].op, RFKILL_OP_CHANGE_ALL);
@@ -96,12 +102,30 @@ TEST_P(SwitchRecordsTest, ChangesOnlyTheEnableBitsThatDiffer) {
   EXPECT_EQ(got, GetParam().records);
 }
 
+const std::vector<rfkill_event> kBothOn = {Record(0, kWlan, kAdd), Record(1, kBt, kAdd)};
+// Two WLAN phys, one of them blocked: wireless reads off.
+const std::vector<rfkill_event> kWirelessMixed = {Record(0, kWlan, kAdd, true),
+                                                  Record(2, kWlan, kAdd), Record(1, kBt, kAdd)};
+
 INSTANTIATE_TEST_SUITE_P(
     Writes, SwitchRecordsTest,
-    testing::Values(SwitchCase{0x1F, 0x1F, {}}, SwitchCase{0x1F, 0x1D, {{kBt, 1}}},
-                    SwitchCase{0x1C, 0x1D, {{kWlan, 0}}},
-                    SwitchCase{0x1D, 0x1E, {{kWlan, 1}, {kBt, 0}}},
+    testing::Values(SwitchCase{"AsTheyAre", kBothOn, 0x1F, {}},
+                    SwitchCase{"BluetoothOff", kBothOn, 0x1D, {{kBt, 1}}},
+                    SwitchCase{"BothOff", kBothOn, 0x1C, {{kWlan, 1}, {kBt, 1}}},
+                    SwitchCase{"WirelessOnAgain",
+                               {Record(0, kWlan, kAdd, true), Record(1, kBt, kAdd)},
+                               0x1F,
+                               {{kWlan, 0}}},
+                    // The radio already reads off, but one of its phys still runs.
+                    SwitchCase{"MixedWirelessOff", kWirelessMixed, 0x1E, {{kWlan, 1}}},
+                    SwitchCase{"MixedWirelessOn", kWirelessMixed, 0x1F, {{kWlan, 0}}},
+                    SwitchCase{"NoDevicesNoRecords", {}, 0x13, {}},
                     // Presence, kill switch and bits 5-7 are the hardware's: no record.
-                    SwitchCase{0x1F, 0xE3, {}}, SwitchCase{0x10, 0x13, {{kWlan, 0}, {kBt, 0}}}));
+                    SwitchCase{"OnlyTheEnableBitsCount", kBothOn, 0xE3, {}},
+                    SwitchCase{"AHardBlockIsNotWritten",
+                               {Record(0, kWlan, kAdd, false, true), Record(1, kBt, kAdd)},
+                               0x0F,
+                               {}}),
+    [](const auto &info) { return std::string(info.param.name); });
 
 } // namespace
