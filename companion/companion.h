@@ -23,6 +23,8 @@ public:
   static std::unique_ptr<CompanionWindow> Register(std::string *error);
   ~CompanionWindow();
   CompanionWindow(const CompanionWindow &) = delete;
+  /// The socket's path, for a signal handler that must take it along.
+  const std::string &path() const { return m_path; }
   CompanionWindow &operator=(const CompanionWindow &) = delete;
 
 private:
@@ -39,6 +41,8 @@ public:
   static std::unique_ptr<NotifyEvent> Create(ResetMode mode, std::string *error);
   ~NotifyEvent();
   NotifyEvent(const NotifyEvent &) = delete;
+  /// The socket's path, for a signal handler that must take it along.
+  const std::string &path() const { return m_path; }
   NotifyEvent &operator=(const NotifyEvent &) = delete;
 
   /// Waits up to `timeoutMs` (negative: for ever) for the event to be signalled. Returns true

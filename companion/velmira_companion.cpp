@@ -2,9 +2,13 @@
 // notification event and prints one line for each signal that velmira sends.
 #include "companion/companion.h"
 
+#include <cerrno>
+#include <climits>
+#include <csignal>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <unistd.h>
 
 namespace {
 
@@ -16,22 +20,43 @@ int Fail(const std::string &message) {
   return 2;
 }
 
+/// `text` as a whole number from `low` to `high`, or false.
+bool Number(const char *text, long low, long high, long *value) {
+  char *end = nullptr;
+  errno = 0;
+  *value = std::strtol(text, &end, 10);
+  return errno == 0 && end != text && *end == '\0' && *value >= low && *value <= high;
+}
+
+// The sockets to remove when a signal ends the program: a companion stopped by kill or
+// Ctrl+C takes its names along, as one that ends by itself does.
+const char *g_sockets[2] = {};
+
+void RemoveSocketsAndExit(int signal) {
+  for (const char *path : g_sockets)
+    if (path != nullptr)
+      unlink(path);
+  _exit(128 + signal);
+}
+
 } // namespace
 
 int main(int argc, char **argv) {
   companion::ResetMode mode = companion::ResetMode::Automatic;
   bool withEvent = true;
   long count = 1;           // signals to wait for; 0: for ever
-  long timeoutSeconds = -1; // for each wait; negative: for ever
+  long timeoutSeconds = -1; // for each wait; none: for ever
   for (int i = 1; i < argc; ++i) {
     if (std::strcmp(argv[i], "--manual") == 0) {
       mode = companion::ResetMode::Manual;
     } else if (std::strcmp(argv[i], "--no-event") == 0) {
       withEvent = false;
-    } else if (std::strcmp(argv[i], "--count") == 0 && i + 1 < argc) {
-      count = std::strtol(argv[++i], nullptr, 10);
-    } else if (std::strcmp(argv[i], "--timeout") == 0 && i + 1 < argc) {
-      timeoutSeconds = std::strtol(argv[++i], nullptr, 10);
+    } else if (std::strcmp(argv[i], "--count") == 0 && i + 1 < argc &&
+               Number(argv[i + 1], 0, LONG_MAX, &count)) {
+      ++i;
+    } else if (std::strcmp(argv[i], "--timeout") == 0 && i + 1 < argc &&
+               Number(argv[i + 1], 0, INT_MAX / 1000, &timeoutSeconds)) {
+      ++i;
     } else {
       std::fputs(kUsage, stderr);
       return 2;
@@ -45,6 +70,10 @@ int main(int argc, char **argv) {
   std::unique_ptr<companion::NotifyEvent> event;
   if (withEvent && !(event = companion::NotifyEvent::Create(mode, &error)))
     return Fail(error);
+  g_sockets[0] = window->path().c_str();
+  g_sockets[1] = event ? event->path().c_str() : nullptr;
+  for (int signal : {SIGTERM, SIGINT, SIGHUP})
+    std::signal(signal, RemoveSocketsAndExit);
   std::puts("ready");
   std::fflush(stdout);
 

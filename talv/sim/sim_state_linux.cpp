@@ -37,6 +37,13 @@ const char *Variable(const char *name) {
   return value != nullptr && *value != '\0' ? value : nullptr;
 }
 
+/// A folder that `name` names by its absolute path; a relative one is ignored, as for any
+/// program that follows these variables.
+const char *FolderVariable(const char *name) {
+  const char *value = std::getenv(name);
+  return value != nullptr && value[0] == '/' ? value : nullptr;
+}
+
 /// Creates `folder` for the user alone, or checks that the existing one is the user's own and
 /// that nobody else can put anything into it.
 bool PrivateFolder(const std::string &folder, std::string *error) {
@@ -135,11 +142,11 @@ bool StatePath(std::string *path, std::string *error) {
     *path = state;
     return true;
   }
-  if (const char *runtime = Variable("XDG_RUNTIME_DIR")) {
+  if (const char *runtime = FolderVariable("XDG_RUNTIME_DIR")) {
     *path = std::string(runtime) + "/talv-sim.state";
     return true;
   }
-  const char *temporary = Variable("TMPDIR");
+  const char *temporary = FolderVariable("TMPDIR");
   const std::string folder = std::string(temporary != nullptr ? temporary : "/tmp") + "/talv-sim-" +
                              std::to_string(geteuid());
   if (!PrivateFolder(folder, error))

@@ -131,6 +131,30 @@ TEST_F(CompanionTest, AnEndedCompanionTakesItsNamesAlong) {
   EXPECT_FALSE(FileExists(SocketPath(companion::kEventName)));
 }
 
+TEST_F(CompanionTest, ACompanionStoppedByASignalTakesItsNamesAlong) {
+  {
+    BackgroundProcess companionProcess(VELMIRA_COMPANION_EXE, {"--count", "0"});
+    ASSERT_EQ(companionProcess.ReadLine(5000), "ready");
+    EXPECT_TRUE(FileExists(SocketPath(companion::kWindowClass)));
+  } // stopped with SIGTERM
+  EXPECT_FALSE(FileExists(SocketPath(companion::kWindowClass)));
+  EXPECT_FALSE(FileExists(SocketPath(companion::kEventName)));
+}
+
+TEST_F(CompanionTest, TheCompanionRefusesNumbersItCannotUse) {
+  for (const std::vector<std::string> &arguments :
+       std::vector<std::vector<std::string>>{{"--count", "abc"},
+                                             {"--count", "-1"},
+                                             {"--timeout", "xyz"},
+                                             {"--timeout", "4294968"},
+                                             {"--timeout"}}) {
+    const ProcessResult result = RunProcess(VELMIRA_COMPANION_EXE, arguments);
+    EXPECT_EQ(result.exitStatus, 2) << arguments[0];
+    EXPECT_EQ(result.standardOutput, "") << arguments[0];
+    EXPECT_TRUE(result.standardError.starts_with("usage: velmira-companion")) << arguments[0];
+  }
+}
+
 TEST_F(CompanionTest, SocketsLeftByACrashedCompanionAreReplaced) {
   for (const char *name : {companion::kWindowClass, companion::kEventName})
     close(BoundSocket(SOCK_DGRAM, SocketPath(name))); // the file stays, nobody behind it

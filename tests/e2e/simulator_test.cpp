@@ -117,6 +117,7 @@ TEST_P(StatePathTest, SwitchesTheRadiosInTheFileTheEnvironmentNames) {
   options.environment["TALV_SIM_STATE"] = Expand(c.state);
   options.environment["XDG_RUNTIME_DIR"] = Expand(c.runtime);
   options.environment["TMPDIR"] = Expand(c.temporary);
+  options.workingDirectory = directory.path();
   EXPECT_EQ(Velmira({"/set=01"}, "", options).exitStatus, 0);
   std::string file = *Expand(c.file);
   if (const auto uid = file.find("<uid>"); uid != std::string::npos)
@@ -132,7 +133,9 @@ INSTANTIATE_TEST_SUITE_P(
         StatePathCase{"EmptyExplicitIsUnset", "", "@", std::nullopt, "@/talv-sim.state"},
         StatePathCase{"TemporaryDirectory", std::nullopt, std::nullopt, "@",
                       "@/talv-sim-<uid>/state"},
-        StatePathCase{"EmptyRuntimeIsUnset", std::nullopt, "", "@", "@/talv-sim-<uid>/state"}));
+        StatePathCase{"EmptyRuntimeIsUnset", std::nullopt, "", "@", "@/talv-sim-<uid>/state"},
+        StatePathCase{"RelativeRuntimeIsIgnored", std::nullopt, ".", "@",
+                      "@/talv-sim-<uid>/state"}));
 
 // A state file or folder that another local user prepared in a shared temporary folder (or
 // that is not a plain file) is refused, and nothing is read from it or written through it.
