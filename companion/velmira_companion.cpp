@@ -47,17 +47,22 @@ int main(int argc, char **argv) {
   long count = 1;           // signals to wait for; 0: for ever
   long timeoutSeconds = -1; // for each wait; none: for ever
   for (int i = 1; i < argc; ++i) {
+    const char *value = i + 1 < argc ? argv[i + 1] : "";
+    bool usable = true;
     if (std::strcmp(argv[i], "--manual") == 0) {
       mode = companion::ResetMode::Manual;
     } else if (std::strcmp(argv[i], "--no-event") == 0) {
       withEvent = false;
-    } else if (std::strcmp(argv[i], "--count") == 0 && i + 1 < argc &&
-               Number(argv[i + 1], 0, LONG_MAX, &count)) {
+    } else if (std::strcmp(argv[i], "--count") == 0) {
+      usable = Number(value, 0, LONG_MAX, &count);
       ++i;
-    } else if (std::strcmp(argv[i], "--timeout") == 0 && i + 1 < argc &&
-               Number(argv[i + 1], 0, INT_MAX / 1000, &timeoutSeconds)) {
+    } else if (std::strcmp(argv[i], "--timeout") == 0) {
+      usable = Number(value, 0, INT_MAX / 1000, &timeoutSeconds);
       ++i;
     } else {
+      usable = false;
+    }
+    if (!usable) {
       std::fputs(kUsage, stderr);
       return 2;
     }
