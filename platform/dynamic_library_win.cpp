@@ -33,12 +33,10 @@ void TrustedFolders(const LibraryLoader &loader, std::string (&folders)[2]) {
     folders[1] = std::string(buffer, system) + "\\";
 }
 
-/// Loads `fileName` by its full path from the trusted folders in turn: what an old loader
-/// offers that never looks in the current directory. `path` receives the last path tried.
-HMODULE LoadByFullPath(const LibraryLoader &loader, const char *fileName, std::string *path,
-                       DWORD *cause) {
-  std::string folders[2];
-  TrustedFolders(loader, folders);
+/// Loads `fileName` by its full path from `folders` in turn: what an old loader offers that
+/// never looks in the current directory. `path` receives the last path tried.
+HMODULE LoadByFullPath(const LibraryLoader &loader, const std::string (&folders)[2],
+                       const char *fileName, std::string *path, DWORD *cause) {
   *cause = ERROR_MOD_NOT_FOUND;
   for (const std::string &folder : folders) {
     if (folder.empty())
@@ -56,10 +54,8 @@ HMODULE LoadByFullPath(const LibraryLoader &loader, const char *fileName, std::s
   return nullptr;
 }
 
-/// The path of the file that the flagged search found: the first trusted folder that holds it.
-std::string FoundPath(const LibraryLoader &loader, const char *fileName) {
-  std::string folders[2];
-  TrustedFolders(loader, folders);
+/// The path of the file that the flagged search found: the first of `folders` that holds it.
+std::string FoundPath(const std::string (&folders)[2], const char *fileName) {
   for (const std::string &folder : folders)
     if (!folder.empty() &&
         GetFileAttributesA((folder + fileName).c_str()) != INVALID_FILE_ATTRIBUTES)
@@ -76,6 +72,8 @@ const LibraryLoader &SystemLibraryLoader() {
 }
 
 HMODULE LoadTrustedLibrary(const LibraryLoader &loader, const char *fileName, std::string *error) {
+  std::string folders[2];
+  TrustedFolders(loader, folders);
   std::string path = fileName;
   DWORD cause = ERROR_INVALID_PARAMETER;
   HMODULE module = nullptr;
@@ -86,12 +84,12 @@ HMODULE LoadTrustedLibrary(const LibraryLoader &loader, const char *fileName, st
         fileName, nullptr, LOAD_LIBRARY_SEARCH_APPLICATION_DIR | LOAD_LIBRARY_SEARCH_SYSTEM32);
     if (module == nullptr) {
       cause = GetLastError(); // taken at once
-      path = FoundPath(loader, fileName);
+      path = FoundPath(folders, fileName);
     }
   }
   // A loader that does not know the flags says so with ERROR_INVALID_PARAMETER.
   if (module == nullptr && cause == ERROR_INVALID_PARAMETER)
-    module = LoadByFullPath(loader, fileName, &path, &cause);
+    module = LoadByFullPath(loader, folders, fileName, &path, &cause);
   if (module == nullptr)
     *error = std::string(fileName) + ": " + SystemErrorText(cause, path);
   return module;
