@@ -19,7 +19,7 @@ constexpr char kApplicationName[] = "velmira";
 constexpr char kIcon[] = "network-wireless";
 constexpr std::int32_t kServerDefaultExpiry = -1;
 /// How long an answer may take before the service counts as not answering.
-constexpr std::uint64_t kAnswerTimeoutUsec = 5 * 1000 * 1000;
+constexpr std::uint64_t kAnswerTimeoutUsec = 5'000'000;
 
 std::string Reason(const sd_bus_error *error) {
   if (sd_bus_error_has_name(error, SD_BUS_ERROR_SERVICE_UNKNOWN) ||
