@@ -51,6 +51,8 @@ public:
   bool Wait(int timeoutMs);
   /// Returns the event to non-signalled.
   void Reset();
+  /// Readable while the event is signalled, for a caller that polls it among others.
+  int descriptor() const { return m_socket; }
 
 private:
   NotifyEvent(int socket, std::string path, ResetMode mode)

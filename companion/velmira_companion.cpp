@@ -1,6 +1,10 @@
-// velmira-companion: a minimal companion program. It registers as the companion, creates the
-// notification event and prints one line for each signal that velmira sends.
+// velmira-companion: the companion program. It registers as the companion, creates the
+// notification event and prints one line for each signal that velmira sends; with --notify it
+// shows the radios' state as a desktop notification instead, for as long as it runs.
 #include "companion/companion.h"
+#include "companion/desktop_notification.h"
+#include "companion/radio_report.h"
+#include "platform/platform.h"
 
 #include <cerrno>
 #include <climits>
@@ -8,12 +12,14 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <poll.h>
 #include <unistd.h>
 
 namespace {
 
-constexpr char kUsage[] = "usage: velmira-companion [--manual] [--no-event] [--count N] "
-                          "[--timeout SECONDS]\n";
+constexpr char kUsage[] = "usage: velmira-companion [--notify] [--manual] [--no-event] "
+                          "[--count N] [--timeout SECONDS]\n";
+constexpr char kSummary[] = "Velmira";
 
 int Fail(const std::string &message) {
   std::fprintf(stderr, "velmira-companion: %s\n", message.c_str());
@@ -39,17 +45,41 @@ void RemoveSocketsAndExit(int signal) {
   _exit(128 + signal);
 }
 
+/// Waits for velmira's signals for ever and shows the radios after each one. The bus is served
+/// in the same loop, so neither a slow notification service nor a missing one delays a signal.
+int NotifyForEver(companion::NotifyEvent &event) {
+  companion::DesktopNotifier notifier;
+  for (;;) {
+    pollfd ready[2] = {{event.descriptor(), POLLIN, 0},
+                       {notifier.Descriptor(), notifier.Events(), 0}};
+    const nfds_t count = ready[1].fd >= 0 ? 2 : 1;
+    if (poll(ready, count, notifier.TimeoutMs()) < 0 && errno != EINTR)
+      return Fail(std::string("cannot wait for velmira: ") + std::strerror(errno));
+    notifier.Process();
+    if ((ready[0].revents & POLLIN) != 0) {
+      event.Reset();
+      std::string report = companion::ReadRadioReport();
+      if (!report.empty() && report.back() == '\n')
+        report.pop_back();
+      notifier.Show(kSummary, report);
+    }
+  }
+}
+
 } // namespace
 
 int main(int argc, char **argv) {
   companion::ResetMode mode = companion::ResetMode::Automatic;
   bool withEvent = true;
+  bool notify = false;
   long count = 1;           // signals to wait for; 0: for ever
   long timeoutSeconds = -1; // for each wait; none: for ever
   for (int i = 1; i < argc; ++i) {
     const char *value = i + 1 < argc ? argv[i + 1] : "";
     bool usable = true;
-    if (std::strcmp(argv[i], "--manual") == 0) {
+    if (std::strcmp(argv[i], "--notify") == 0) {
+      notify = true;
+    } else if (std::strcmp(argv[i], "--manual") == 0) {
       mode = companion::ResetMode::Manual;
     } else if (std::strcmp(argv[i], "--no-event") == 0) {
       withEvent = false;
@@ -62,12 +92,13 @@ int main(int argc, char **argv) {
     } else {
       usable = false;
     }
-    if (!usable) {
+    if (!usable || (notify && !withEvent)) {
       std::fputs(kUsage, stderr);
       return 2;
     }
   }
 
+  platform::InitializeFramework(argv[0]);
   std::string error;
   auto window = companion::CompanionWindow::Register(&error);
   if (!window)
@@ -82,6 +113,8 @@ int main(int argc, char **argv) {
   std::puts("ready");
   std::fflush(stdout);
 
+  if (notify)
+    return NotifyForEver(*event);
   if (!event) {
     // Present without an event: stay until standard input closes.
     while (std::getchar() != EOF) {

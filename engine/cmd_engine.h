@@ -70,5 +70,9 @@ private:
   bool m_bHardwareLibLoaded = false; // false for a module adopted from the process
 };
 
+/// The two lines that /get prints for the status byte `controller` read last: one for the
+/// wireless radio, one for Bluetooth. With `skipDetect` both radios count as present.
+std::string StatusReportText(const SystemController &controller, bool skipDetect);
+
 /// Where `option` first occurs in `line`, starting on a character boundary, or npos.
 std::size_t FindOption(std::string_view line, std::string_view option);

@@ -26,3 +26,20 @@ dpkg-deb -x "$deb" "$work/root"
 [[ -f $work/root/usr/share/man/man1/velmira.1.gz ]] || fail "the package lacks the man page"
 check_program "$work/root/usr/bin/velmira" "$work"
 echo "package $(basename "$deb"): ok"
+
+# The companion: its own package, started with the desktop session.
+companion=$(ls "$work"/velmira-companion_*.deb)
+lintian --pedantic --fail-on error,warning,pedantic --display-info "$companion" ||
+  fail "lintian: $(basename "$companion")"
+echo "lintian --pedantic: $(basename "$companion") clean"
+depends=$(dpkg-deb -f "$companion" Depends)
+echo "Depends: $depends"
+[[ $depends == *"velmira (= "* ]] || fail "velmira-companion does not depend on velmira"
+dpkg-deb -x "$companion" "$work/root"
+for file in usr/bin/velmira-companion usr/share/man/man1/velmira-companion.1.gz; do
+  [[ -f $work/root/$file ]] || fail "velmira-companion lacks $file"
+done
+autostart=$work/root/etc/xdg/autostart/velmira-companion.desktop
+desktop-file-validate "$autostart" || fail "desktop-file-validate: velmira-companion.desktop"
+grep -qx 'Exec=velmira-companion --notify' "$autostart" || fail "the autostart entry runs something else"
+echo "package $(basename "$companion"): ok"

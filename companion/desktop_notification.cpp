@@ -1,0 +1,128 @@
+#include "companion/desktop_notification.h"
+
+#include "platform/platform.h"
+
+#include <cerrno>
+#include <climits>
+#include <cstring>
+#include <ctime>
+#include <poll.h>
+#include <systemd/sd-bus.h>
+
+namespace companion {
+namespace {
+
+constexpr char kService[] = "org.freedesktop.Notifications";
+constexpr char kObject[] = "/org/freedesktop/Notifications";
+constexpr char kInterface[] = "org.freedesktop.Notifications";
+constexpr char kApplicationName[] = "velmira";
+constexpr char kIcon[] = "network-wireless";
+constexpr std::int32_t kServerDefaultExpiry = -1;
+/// How long an answer may take before the service counts as not answering.
+constexpr std::uint64_t kAnswerTimeoutUsec = 5'000'000;
+
+std::string Reason(const sd_bus_error *error) {
+  if (sd_bus_error_has_name(error, SD_BUS_ERROR_SERVICE_UNKNOWN) ||
+      sd_bus_error_has_name(error, SD_BUS_ERROR_NAME_HAS_NO_OWNER))
+    return "no notification service on the session bus";
+  if (sd_bus_error_has_name(error, SD_BUS_ERROR_NO_REPLY) ||
+      sd_bus_error_has_name(error, SD_BUS_ERROR_TIMEOUT))
+    return "the notification service did not answer";
+  return std::string("the notification service failed: ") +
+         (error->message != nullptr ? error->message : error->name);
+}
+
+std::uint64_t MonotonicUsec() {
+  timespec now;
+  clock_gettime(CLOCK_MONOTONIC, &now);
+  return static_cast<std::uint64_t>(now.tv_sec) * 1000000 +
+         static_cast<std::uint64_t>(now.tv_nsec) / 1000;
+}
+
+} // namespace
+
+DesktopNotifier::~DesktopNotifier() { Disconnect(); }
+
+void DesktopNotifier::Show(const std::string &summary, const std::string &body) {
+  if (m_bus == nullptr) {
+    // A new connection: the handshake and the call go out as the bus takes them.
+    if (const int result = sd_bus_open_user(&m_bus); result < 0) {
+      m_bus = nullptr;
+      Failed(std::string("no session bus (") + std::strerror(-result) + ")");
+      return;
+    }
+  }
+  sd_bus_message *call = nullptr;
+  int result =
+      sd_bus_message_new_method_call(m_bus, &call, kService, kObject, kInterface, "Notify");
+  if (result >= 0)
+    result = sd_bus_message_append(call, "susssasa{sv}i", kApplicationName, m_shownId, kIcon,
+                                   summary.c_str(), body.c_str(), 0, 0, kServerDefaultExpiry);
+  if (result >= 0)
+    result = sd_bus_call_async(m_bus, nullptr, call, OnReply, this, kAnswerTimeoutUsec);
+  sd_bus_message_unref(call);
+  if (result < 0) {
+    Failed(std::string("cannot call the notification service (") + std::strerror(-result) + ")");
+    Disconnect();
+  }
+}
+
+int DesktopNotifier::Descriptor() const { return m_bus != nullptr ? sd_bus_get_fd(m_bus) : -1; }
+
+short DesktopNotifier::Events() const {
+  const int events = m_bus != nullptr ? sd_bus_get_events(m_bus) : 0;
+  return static_cast<short>(events > 0 ? events : 0);
+}
+
+int DesktopNotifier::TimeoutMs() const {
+  std::uint64_t due = 0;
+  if (m_bus == nullptr || sd_bus_get_timeout(m_bus, &due) < 0 || due == UINT64_MAX)
+    return -1;
+  const std::uint64_t now = MonotonicUsec();
+  if (due <= now)
+    return 0;
+  const std::uint64_t ms = (due - now + 999) / 1000;
+  return ms > INT_MAX ? INT_MAX : static_cast<int>(ms);
+}
+
+void DesktopNotifier::Process() {
+  if (m_bus == nullptr)
+    return;
+  int result;
+  while ((result = sd_bus_process(m_bus, nullptr)) > 0) {
+  }
+  if (result < 0) {
+    Failed("the session bus has gone");
+    Disconnect();
+  }
+}
+
+int DesktopNotifier::OnReply(sd_bus_message *reply, void *self, sd_bus_error *) {
+  auto *notifier = static_cast<DesktopNotifier *>(self);
+  // A connection that is closing answers every call itself; Process reports it once.
+  if (sd_bus_is_open(sd_bus_message_get_bus(reply)) <= 0)
+    return 0;
+  if (const sd_bus_error *error = sd_bus_message_get_error(reply); error != nullptr) {
+    notifier->Failed(Reason(error));
+    return 0;
+  }
+  std::uint32_t id = 0;
+  if (sd_bus_message_read(reply, "u", &id) >= 0)
+    notifier->m_shownId = id;
+  notifier->m_reported.clear();
+  return 0;
+}
+
+void DesktopNotifier::Failed(const std::string &reason) {
+  if (reason == m_reported)
+    return;
+  m_reported = reason;
+  platform::WriteErrorLine("desktop notification not shown: " + reason);
+}
+
+void DesktopNotifier::Disconnect() {
+  // Pending answers are dropped with the connection: nothing waits for them.
+  m_bus = sd_bus_close_unref(m_bus);
+}
+
+} // namespace companion

@@ -1,0 +1,40 @@
+#!/usr/bin/python3
+"""A notification service that never answers: it takes org.freedesktop.Notifications on the
+session bus, writes each Notify call's arguments to LOG as a JSON line, and leaves it
+unanswered. Usage: silent_notification_service.py LOG"""
+import json
+import sys
+
+import dbus
+import dbus.service
+from dbus.mainloop.glib import DBusGMainLoop
+from gi.repository import GLib
+
+
+class SilentService(dbus.service.Object):
+    def __init__(self, bus, log):
+        super().__init__(bus, "/org/freedesktop/Notifications")
+        self.log = log
+
+    @dbus.service.method("org.freedesktop.Notifications", in_signature="susssasa{sv}i",
+                         out_signature="u", async_callbacks=("reply", "error"))
+    def Notify(self, app_name, replaces_id, icon, summary, body, actions, hints, timeout,
+               reply, error):
+        self.log.write(json.dumps([str(app_name), int(replaces_id), str(summary), str(body)]))
+        self.log.write("\n")
+        self.log.flush()
+
+
+def main():
+    DBusGMainLoop(set_as_default=True)
+    bus = dbus.SessionBus()
+    with open(sys.argv[1], "a", encoding="utf-8") as log:
+        service = SilentService(bus, log)
+        name = dbus.service.BusName("org.freedesktop.Notifications", bus)
+        print("ready", flush=True)
+        GLib.MainLoop().run()
+        del service, name
+
+
+if __name__ == "__main__":
+    main()
