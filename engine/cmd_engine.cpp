@@ -43,8 +43,7 @@ std::size_t FindOption(std::string_view line, std::string_view option) {
 namespace {
 
 /// True when one of the space-separated words of `line` is one of `words`.
-template <std::size_t N>
-bool HoldsWord(std::string_view line, const std::string_view (&words)[N]) {
+template <std::size_t N> bool HoldsWord(std::string_view line, const std::string_view (&words)[N]) {
   for (std::size_t start = 0; start < line.size();) {
     std::size_t end = line.find(' ', start);
     if (end == std::string_view::npos)

@@ -34,8 +34,7 @@ bool FillClosedStandardDescriptors(std::string *error) {
     const int cause = errno;
     if (held >= 0)
       close(held);
-    *error = "descriptor " + std::to_string(fd) +
-             " is closed and cannot be held by /dev/null: " +
+    *error = "descriptor " + std::to_string(fd) + " is closed and cannot be held by /dev/null: " +
              (held >= 0 ? "another descriptor was taken" : std::strerror(cause));
     return false;
   }

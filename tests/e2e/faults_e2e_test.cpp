@@ -93,8 +93,7 @@ TEST_F(VelmiraProcessTest, AFileSizeLimitIsReportedAndTheCompanionIsTold) {
 // SIGINT, SIGTERM or SIGHUP in the middle of a switch: each line is out as soon as its radio is
 // written, the second radio is still switched, the companion told, and only then does the
 // signal end the run.
-class InterruptedSwitchTest : public VelmiraProcessTest,
-                              public testing::WithParamInterface<int> {};
+class InterruptedSwitchTest : public VelmiraProcessTest, public testing::WithParamInterface<int> {};
 
 TEST_P(InterruptedSwitchTest, FinishesTheSwitchThenEndsByTheSignal) {
   Install();
@@ -128,11 +127,10 @@ TEST_F(VelmiraProcessTest, AClosedDescriptorThatCannotBeHeldStopsTheRun) {
   Install();
   ProcessOptions options = WithRecorder("1f");
   options.workingDirectory = directory.path();
-  const ProcessResult result = RunProcess(
-      "/usr/bin/unshare",
-      {"--mount", "--propagation", "private", "sh", "-c",
-       "mount -t tmpfs none /dev && exec ./velmira /get >&-"},
-      options);
+  const ProcessResult result = RunProcess("/usr/bin/unshare",
+                                          {"--mount", "--propagation", "private", "sh", "-c",
+                                           "mount -t tmpfs none /dev && exec ./velmira /get >&-"},
+                                          options);
   EXPECT_EQ(result.standardError, "velmira: descriptor 1 is closed and cannot be held by "
                                   "/dev/null: No such file or directory\n");
   EXPECT_EQ(result.exitStatus, 1);

@@ -104,8 +104,8 @@ TEST_F(VelmiraProcessTest, HelpAndVersionNeedNoLibrary) {
   Install("");
   const std::string version = std::string("velmira ") + VELMIRA_VERSION + "\n";
   const std::vector<std::pair<std::vector<std::string>, std::string>> cases = {
-      {{"--help"}, kUsageText}, {{"-h"}, kUsageText},         {{"--HELP"}, kUsageText},
-      {{"--version"}, version}, {{"-V"}, version},            {{"x", "--version"}, version},
+      {{"--help"}, kUsageText},  {{"-h"}, kUsageText}, {{"--HELP"}, kUsageText},
+      {{"--version"}, version},  {{"-V"}, version},    {{"x", "--version"}, version},
       {{"-V", "-h"}, kUsageText}};
   for (const auto &[arguments, output] : cases) {
     SCOPED_TRACE(arguments[0]);
@@ -243,8 +243,7 @@ TEST_F(VelmiraProcessTest, NeverWritesToTheSystemLog) {
     const ProcessResult result = RunProcess(
         "/usr/bin/unshare",
         {"--mount", "--propagation", "private", "sh", "-c",
-         "mount -t tmpfs none /dev && ln -s \"$0\" /dev/log && exec ./velmira /SET=10",
-         socketPath},
+         "mount -t tmpfs none /dev && ln -s \"$0\" /dev/log && exec ./velmira /SET=10", socketPath},
         options);
     EXPECT_EQ(result.standardOutput, "Enable Wireless feature.\nDisable Bluetooth device.\n")
         << debug;

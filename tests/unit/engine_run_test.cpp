@@ -35,9 +35,12 @@ INSTANTIATE_TEST_SUITE_P(
 // --help and --version answer at once, without the library, only when no option is on the line.
 TEST_F(EngineTest, HelpAndVersionAnswerWithoutTheLibrary) {
   const std::string version = std::string(VELMIRA_VERSION_LINE) + "\n";
-  for (const auto &[line, output] : std::vector<std::pair<const char *, std::string>>{
-           {"--help ", kUsageText}, {"-h ", kUsageText}, {"x --version ", version},
-           {"-v ", version}, {"-v -h ", kUsageText}}) {
+  for (const auto &[line, output] :
+       std::vector<std::pair<const char *, std::string>>{{"--help ", kUsageText},
+                                                         {"-h ", kUsageText},
+                                                         {"x --version ", version},
+                                                         {"-v ", version},
+                                                         {"-v -h ", kUsageText}}) {
     FakePlatform::Reset();
     EXPECT_EQ(Run(line), kExitSuccess) << line;
     EXPECT_EQ(Output(), output) << line;

@@ -118,9 +118,9 @@ TEST_F(EngineTest, HoldsInterruptionsAndFlushesEachLineAsItsRadioIsSwitched) {
   EXPECT_EQ(System().standardOutputAtHold, std::vector<std::string>{""});
   const std::vector<std::string> expected = {"Enable Wireless feature.\n", kSwitchedLines};
   ASSERT_GE(System().flushedOutput.size(), 2u);
-  EXPECT_EQ(std::vector<std::string>(System().flushedOutput.begin(),
-                                     System().flushedOutput.begin() + 2),
-            expected);
+  EXPECT_EQ(
+      std::vector<std::string>(System().flushedOutput.begin(), System().flushedOutput.begin() + 2),
+      expected);
   EXPECT_EQ(System().standardOutputAtSignal, kSwitchedLines);
 }
 
