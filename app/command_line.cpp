@@ -34,7 +34,11 @@ int ProcessCommandLine(const char *line) {
 }
 
 int RunProgram(int argc, const char *const *argv) {
-  platform::InitializeFramework(argc > 0 ? argv[0] : nullptr);
+  std::string reason;
+  if (!platform::InitializeFramework(argc > 0 ? argv[0] : nullptr, &reason)) {
+    platform::WriteErrorLine(reason);
+    return kExitFailure;
+  }
 
   char line[kCommandLineLimit + 1];
   const std::size_t length = JoinArguments(argc, argv, line);
@@ -51,5 +55,8 @@ int RunProgram(int argc, const char *const *argv) {
     platform::WriteErrorLine("cannot write standard output: " + error);
     status = kExitFailure;
   }
+  // Everything is written and the companion told: a request to end the process that came
+  // meanwhile ends it now.
+  platform::ActOnHeldInterruptions();
   return status;
 }

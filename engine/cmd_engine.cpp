@@ -9,6 +9,11 @@ constexpr std::string_view kGetOption = "/get";
 constexpr std::string_view kUsageOption = "/?";
 constexpr std::string_view kSkipOption = "/skip";
 
+// The options every command-line user tries first. The line is lower-cased, so "-V" is "-v".
+constexpr std::string_view kHelpWords[] = {"--help", "-h"};
+constexpr std::string_view kVersionWords[] = {"--version", "-v"};
+constexpr std::string_view kVersionLine = VELMIRA_VERSION_LINE "\n";
+
 constexpr std::string_view kUsageText = "\n"
                                         "Velmira.exe\n"
                                         "\t/set=00\n"
@@ -35,8 +40,46 @@ std::size_t FindOption(std::string_view line, std::string_view option) {
   return std::string_view::npos;
 }
 
+namespace {
+
+/// True when one of the space-separated words of `line` is one of `words`.
+template <std::size_t N> bool HoldsWord(std::string_view line, const std::string_view (&words)[N]) {
+  for (std::size_t start = 0; start < line.size();) {
+    std::size_t end = line.find(' ', start);
+    if (end == std::string_view::npos)
+      end = line.size();
+    for (const std::string_view word : words) {
+      if (line.substr(start, end - start) == word)
+        return true;
+    }
+    start = end + 1;
+  }
+  return false;
+}
+
+bool HoldsAnyOption(std::string_view line) {
+  for (const std::string_view option : {kSetOption, kGetOption, kUsageOption, kSkipOption}) {
+    if (FindOption(line, option) != std::string_view::npos)
+      return true;
+  }
+  return false;
+}
+
+} // namespace
+
 int VelmiraCmdEngine::Run(std::string_view line) {
   m_bSkipDetect = false;
+  // Help and version need no library, and never change what a line with an option does.
+  if (!HoldsAnyOption(line)) {
+    if (HoldsWord(line, kHelpWords)) {
+      ShowUsage();
+      return kExitSuccess;
+    }
+    if (HoldsWord(line, kVersionWords)) {
+      platform::WriteStandardOutput(kVersionLine);
+      return kExitSuccess;
+    }
+  }
   if (!LoadHardwareLibrary())
     return kExitFailure;
   if (FindOption(line, kSkipOption) != std::string_view::npos)

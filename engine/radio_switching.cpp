@@ -6,6 +6,13 @@ namespace {
 
 constexpr char kDisableWireless[] = "Disable Wireless device.\n";
 
+/// One radio's line, handed to the system at once: whoever reads it, or whatever ends the run
+/// later, sees what has already been switched.
+void PrintSwitchLine(const char *line) {
+  platform::WriteStandardOutput(line);
+  platform::FlushStandardOutput(nullptr);
+}
+
 } // namespace
 
 bool VelmiraCmdEngine::ApplyRadioSettings(char bluetoothValue, char wirelessValue,
@@ -22,6 +29,9 @@ bool VelmiraCmdEngine::ApplyRadioSettings(char bluetoothValue, char wirelessValu
   // may have changed, and the companion hears of it all the same.
   if (!m_controller.RefreshStatus())
     return false;
+  // From the first write on, an interruption waits for the lines and the companion: a run
+  // cut between the two radios would leave the companion untold and a line unwritten.
+  platform::HoldInterruptions();
   bool wrote = false;
   const bool answered =
       SwitchWireless(wirelessValue, &wrote) && SwitchBluetooth(bluetoothValue, &wrote);
@@ -36,19 +46,19 @@ bool VelmiraCmdEngine::ApplyRadioSettings(char bluetoothValue, char wirelessValu
 
 bool VelmiraCmdEngine::SwitchWireless(char value, bool *wrote) {
   if (!WirelessCounts()) {
-    platform::WriteStandardOutput("Cannot find Wireless device.\n");
+    PrintSwitchLine("Cannot find Wireless device.\n");
     return true;
   }
   if (value == '1') {
     platform::DebugOutput("wireless == DEVICEOPENED");
     if (!m_controller.SetWireless(1))
       return false;
-    platform::WriteStandardOutput("Enable Wireless feature.\n");
+    PrintSwitchLine("Enable Wireless feature.\n");
   } else {
     if (!m_controller.SetWireless(0))
       return false;
     platform::DebugOutput(kDisableWireless);
-    platform::WriteStandardOutput(kDisableWireless);
+    PrintSwitchLine(kDisableWireless);
   }
   *wrote = true;
   return true;
@@ -57,13 +67,12 @@ bool VelmiraCmdEngine::SwitchWireless(char value, bool *wrote) {
 bool VelmiraCmdEngine::SwitchBluetooth(char value, bool *wrote) {
   // No fresh read: after a wireless switch this sees the byte its setter read.
   if (!BluetoothCounts()) {
-    platform::WriteStandardOutput("Cannot find Bluetooth device.\n");
+    PrintSwitchLine("Cannot find Bluetooth device.\n");
     return true;
   }
   if (!m_controller.SetBluetooth(value == '1' ? 1 : 0))
     return false;
-  platform::WriteStandardOutput(value == '1' ? "Enable Bluetooth feature.\n"
-                                             : "Disable Bluetooth device.\n");
+  PrintSwitchLine(value == '1' ? "Enable Bluetooth feature.\n" : "Disable Bluetooth device.\n");
   *wrote = true;
   return true;
 }

@@ -1,9 +1,8 @@
 // Standard output and standard error through the C library; the same on every platform.
+#include "platform/output_error.h"
 #include "platform/platform.h"
 
-#include <cerrno>
 #include <cstdio>
-#include <cstring>
 
 namespace platform {
 namespace {
@@ -11,23 +10,24 @@ namespace {
 /// Why standard output first failed; a stream in error says no more after that.
 std::string g_outputFailure;
 
-void NoteOutputFailure(int cause) {
+/// Taken at once, before anything else can change the cause.
+void NoteOutputFailure() {
   if (g_outputFailure.empty())
-    g_outputFailure = cause != 0 ? std::strerror(cause) : "write error";
+    g_outputFailure = OutputErrorText();
 }
 
 } // namespace
 
 void WriteStandardOutput(std::string_view text) {
-  errno = 0;
+  ClearOutputError();
   if (std::fwrite(text.data(), 1, text.size(), stdout) != text.size())
-    NoteOutputFailure(errno);
+    NoteOutputFailure();
 }
 
 bool FlushStandardOutput(std::string *error) {
-  errno = 0;
+  ClearOutputError();
   if (std::fflush(stdout) != 0 || std::ferror(stdout))
-    NoteOutputFailure(errno); // taken at once: anything called later may change errno
+    NoteOutputFailure();
   if (g_outputFailure.empty())
     return true;
   if (error != nullptr)
@@ -41,6 +41,8 @@ void WriteErrorLine(std::string_view line) {
   text.reserve(title.size() + line.size() + 3);
   text.append(title).append(": ").append(line).append("\n");
   std::fwrite(text.data(), 1, text.size(), stderr);
+  // Out at once, before anything that may wait (a message box) or end the process.
+  std::fflush(stderr);
 }
 
 } // namespace platform

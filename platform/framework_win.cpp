@@ -1,8 +1,12 @@
 // The application framework on Windows: error mode, title, the ANSI code page's case rules,
-// the debugger output and the message box.
+// the debugger output, the message box and held console interruptions.
 #include "platform/ansi_text_win.h"
+#include "platform/output_error.h"
 #include "platform/platform.h"
+#include "platform/system_error_win.h"
 
+#include <cerrno>
+#include <cstdlib>
 #include <cstring>
 #include <string>
 #include <windows.h>
@@ -40,15 +44,40 @@ void SetTitleFrom(const std::wstring &path) {
     g_title = ExactAnsiText(name.c_str());
 }
 
+/// True when the process's window station is the one shown on a screen. A service, a task
+/// that runs whether or not a user is logged on, or an agent in the system's context has one
+/// that nobody sees, where a message box would wait for ever.
+bool SomebodyCanSeeWindows() {
+  USEROBJECTFLAGS flags = {};
+  DWORD needed = 0;
+  const HWINSTA station = GetProcessWindowStation();
+  return station != nullptr &&
+         GetUserObjectInformationA(station, UOI_FLAGS, &flags, sizeof flags, &needed) &&
+         (flags.dwFlags & WSF_VISIBLE) != 0;
+}
+
+/// The console event that came while interruptions were held: 0 for none, else 1 + its type.
+volatile LONG g_heldEvent = 0;
+
+BOOL WINAPI HoldConsoleEvent(DWORD type) {
+  if (type != CTRL_C_EVENT && type != CTRL_BREAK_EVENT)
+    return FALSE; // closing the console or logging off: the system's way
+  InterlockedCompareExchange(&g_heldEvent, static_cast<LONG>(type) + 1, 0);
+  return TRUE;
+}
+
+bool g_holding = false;
+
 } // namespace
 
-void InitializeFramework(const char *) {
+bool InitializeFramework(const char *, std::string *) {
   // Add "no critical-error dialog" and "no open-file-error box" to the mode found, so that a
   // missing or broken TALV.dll comes back as an error instead of a system dialog.
   const UINT mode = SetErrorMode(0);
   SetErrorMode(mode | SEM_FAILCRITICALERRORS | SEM_NOOPENFILEERRORBOX);
 
   SetTitleFrom(ExecutablePath());
+  return true;
 }
 
 std::string_view ApplicationTitle() { return g_title; }
@@ -77,9 +106,39 @@ bool IsLeadByte(char byte) { return IsDBCSLeadByte(static_cast<BYTE>(byte)) != 0
 void DebugOutput(const char *text) { OutputDebugStringA(text); }
 
 void ShowErrorBox(const char *text, std::string_view detail) {
+  // The reason is on standard error before any box, whether or not the box is ever closed.
   if (!detail.empty())
     WriteErrorLine(detail);
-  MessageBoxA(nullptr, text, g_title.c_str(), MB_OK | MB_ICONEXCLAMATION);
+  if (SomebodyCanSeeWindows())
+    MessageBoxA(nullptr, text, g_title.c_str(), MB_OK | MB_ICONEXCLAMATION);
+  else
+    WriteErrorLine(text);
+}
+
+void HoldInterruptions() { g_holding = SetConsoleCtrlHandler(HoldConsoleEvent, TRUE) != 0; }
+
+void ActOnHeldInterruptions() {
+  if (!g_holding)
+    return;
+  g_holding = false;
+  SetConsoleCtrlHandler(HoldConsoleEvent, FALSE);
+  // As the system's own handler ends a process on Ctrl+C or Ctrl+Break.
+  if (InterlockedCompareExchange(&g_heldEvent, 0, 0) != 0)
+    ExitProcess(static_cast<UINT>(STATUS_CONTROL_C_EXIT));
+}
+
+void ClearOutputError() {
+  errno = 0;
+  _doserrno = 0;
+}
+
+std::string OutputErrorText() {
+  // The C run time turns many system errors into EINVAL; the system's own code says more.
+  const unsigned long code = _doserrno;
+  if (code != 0)
+    return SystemErrorText(code);
+  const int cause = errno;
+  return cause != 0 ? std::strerror(cause) : "write error";
 }
 
 } // namespace platform

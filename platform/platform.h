@@ -11,8 +11,10 @@
 namespace platform {
 
 // Start-up: takes the application title from the executable's file name and sets the
-// process error mode where the platform has one. `programPath` is argv[0].
-void InitializeFramework(const char *programPath);
+// process error mode where the platform has one. `programPath` is argv[0]. Returns false, with
+// the reason in `error`, when the process cannot run safely (a standard descriptor that is
+// closed and cannot be held); nothing else may be done then.
+bool InitializeFramework(const char *programPath, std::string *error);
 
 /// The executable's file name without folder and extension ("velmira", "Velmira").
 std::string_view ApplicationTitle();
@@ -34,11 +36,21 @@ void WriteStandardOutput(std::string_view text);
 bool FlushStandardOutput(std::string *error);
 /// Writes one line to standard error; `line` carries no line break.
 void WriteErrorLine(std::string_view line);
-/// Passes one text to the system's debugger output, unchanged.
+/// Passes one text to the system's debugger output, unchanged, where anybody who is looking
+/// sees it; costs next to nothing otherwise.
 void DebugOutput(const char *text);
 /// Tells the user that something failed, the way the platform shows a modal error: a message
 /// box, or standard error where there are no windows. `detail` is the system's reason.
 void ShowErrorBox(const char *text, std::string_view detail);
+
+// Interruptions.
+
+/// From now on, holds the requests to end the process that a user or the system sends (SIGINT,
+/// SIGTERM, SIGHUP; Ctrl+C, Ctrl+Break) instead of ending it at once.
+void HoldInterruptions();
+/// Ends the process as the first held request would have ended it, if one came; otherwise lets
+/// them through again. Does nothing unless HoldInterruptions was called.
+void ActOnHeldInterruptions();
 
 // Dynamic libraries.
 

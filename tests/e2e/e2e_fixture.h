@@ -22,11 +22,16 @@ protected:
   /// Runs the installed velmira; the recorder answers reads with `reads`.
   ProcessResult Velmira(const std::vector<std::string> &arguments, const std::string &reads = "1f",
                         ProcessOptions options = {}) {
+    return RunProcess(Program(), arguments, WithRecorder(reads, std::move(options)));
+  }
+
+  /// `options` with the installed library alone and the recorder answering reads with `reads`.
+  ProcessOptions WithRecorder(const std::string &reads, ProcessOptions options = {}) const {
     options.environment.emplace("LD_LIBRARY_PATH", std::nullopt);
     options.environment.emplace("LD_PRELOAD", std::nullopt);
     options.environment.emplace("TALV_RECORDER_LOG", LogPath());
     options.environment.emplace("TALV_RECORDER_READS", reads);
-    return RunProcess(Program(), arguments, options);
+    return options;
   }
 
   std::string LogPath() const { return directory / "requests.log"; }

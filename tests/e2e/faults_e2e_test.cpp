@@ -2,6 +2,7 @@
 // that cannot be written or is closed, the library search against a planted TALV.dll.
 #include "tests/e2e/e2e_fixture.h"
 
+#include <csignal>
 #include <functional>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -68,6 +69,72 @@ TEST_F(VelmiraProcessTest, ABrokenPipeAfterSwitchingIsReportedAndTheCompanionIsT
   EXPECT_EQ(Requests().size(), 5u);
   EXPECT_EQ(companion.ReadLine(5000), "signalled");
   EXPECT_EQ(companion.Wait(), 0);
+}
+
+// A file that reaches the size limit is a write failure too, not the end of the process.
+TEST_F(VelmiraProcessTest, AFileSizeLimitIsReportedAndTheCompanionIsTold) {
+  Install();
+  TemporaryDirectory runtime;
+  ProcessOptions options;
+  options.environment.emplace("XDG_RUNTIME_DIR", runtime.path());
+  BackgroundProcess companion(VELMIRA_COMPANION_EXE, {"--count", "1", "--timeout", "10"}, options);
+  ASSERT_EQ(companion.ReadLine(5000), "ready");
+  options.standardOutputFile = directory / "output";
+  options.fileSizeLimit = 10;
+  // The limit holds for the recorder's log too: its requests are not checked here.
+  const ProcessResult result = Velmira({"/set=00"}, "1f", options);
+  EXPECT_EQ(result.standardError, "velmira: cannot write standard output: File too large\n");
+  EXPECT_EQ(result.exitStatus, 1);
+  EXPECT_EQ(ReadFile(directory / "output"), "Disable Wi");
+  EXPECT_EQ(companion.ReadLine(5000), "signalled");
+  EXPECT_EQ(companion.Wait(), 0);
+}
+
+// SIGINT, SIGTERM or SIGHUP in the middle of a switch: each line is out as soon as its radio is
+// written, the second radio is still switched, the companion told, and only then does the
+// signal end the run.
+class InterruptedSwitchTest : public VelmiraProcessTest, public testing::WithParamInterface<int> {};
+
+TEST_P(InterruptedSwitchTest, FinishesTheSwitchThenEndsByTheSignal) {
+  Install();
+  TemporaryDirectory runtime;
+  ProcessOptions options;
+  options.environment.emplace("XDG_RUNTIME_DIR", runtime.path());
+  BackgroundProcess companion(VELMIRA_COMPANION_EXE, {"--count", "1", "--timeout", "10"}, options);
+  ASSERT_EQ(companion.ReadLine(5000), "ready");
+  options.environment["TALV_RECORDER_WRITE_DELAY_MS"] = "500";
+  BackgroundProcess velmira(Program(), {"/set=11"}, WithRecorder("1c", options));
+  // Read while the Bluetooth write is still waiting in the library.
+  ASSERT_EQ(velmira.ReadLine(5000), "Enable Wireless feature.");
+  velmira.Signal(GetParam());
+  EXPECT_EQ(velmira.ReadLine(5000), "Enable Bluetooth feature.");
+  EXPECT_EQ(velmira.Wait(), 128 + GetParam());
+  EXPECT_EQ(companion.ReadLine(5000), "signalled");
+  EXPECT_EQ(Requests(), (std::vector<std::string>{kReadRequest, kReadRequest, WriteRequest("1d"),
+                                                  kReadRequest, WriteRequest("1e")}));
+}
+
+INSTANTIATE_TEST_SUITE_P(Signals, InterruptedSwitchTest, testing::Values(SIGINT, SIGTERM, SIGHUP),
+                         [](const auto &info) { return std::string(sigabbrev_np(info.param)); });
+
+// A standard descriptor that is closed and cannot be held (no /dev/null, as in a minimal
+// container) stops the run before anything could take its place.
+TEST_F(VelmiraProcessTest, AClosedDescriptorThatCannotBeHeldStopsTheRun) {
+  if (geteuid() != 0)
+    GTEST_SKIP() << "a mount namespace without /dev/null needs root";
+  if (RunProcess("/usr/bin/unshare", {"--mount", "true"}).exitStatus != 0)
+    GTEST_SKIP() << "this machine makes no mount namespace";
+  Install();
+  ProcessOptions options = WithRecorder("1f");
+  options.workingDirectory = directory.path();
+  const ProcessResult result = RunProcess("/usr/bin/unshare",
+                                          {"--mount", "--propagation", "private", "sh", "-c",
+                                           "mount -t tmpfs none /dev && exec ./velmira /get >&-"},
+                                          options);
+  EXPECT_EQ(result.standardError, "velmira: descriptor 1 is closed and cannot be held by "
+                                  "/dev/null: No such file or directory\n");
+  EXPECT_EQ(result.exitStatus, 1);
+  EXPECT_FALSE(FileExists(LogPath()));
 }
 
 TEST_F(VelmiraProcessTest, AWriteFailureKeepsItsReasonForEveryAction) {

@@ -89,8 +89,32 @@ INSTANTIATE_TEST_SUITE_P(
                 "Wireless feature is On.\nBluetooth feature is On.\n",
                 {kReadRequest}},
         RunCase{"NoArguments", {}, "1f", "", {}},
-        RunCase{"NoOption", {"/setting", "/skip"}, "1f", "", {}}),
+        RunCase{"NoOption", {"/setting", "/skip"}, "1f", "", {}},
+        RunCase{"HelpBesideAnOption",
+                {"--help", "/get"},
+                "1f",
+                "Wireless feature is On.\nBluetooth feature is On.\n",
+                {kReadRequest}},
+        RunCase{"VersionBesideSkip", {"-V", "/skip"}, "1f", "", {}},
+        RunCase{"NotQuiteHelp", {"--helpme", "-hv"}, "1f", "", {}}),
     [](const auto &info) { return std::string(info.param.name); });
+
+// --help and --version answer without the library, as long as the line holds no option.
+TEST_F(VelmiraProcessTest, HelpAndVersionNeedNoLibrary) {
+  Install("");
+  const std::string version = std::string("velmira ") + VELMIRA_VERSION + "\n";
+  const std::vector<std::pair<std::vector<std::string>, std::string>> cases = {
+      {{"--help"}, kUsageText},  {{"-h"}, kUsageText}, {{"--HELP"}, kUsageText},
+      {{"--version"}, version},  {{"-V"}, version},    {{"x", "--version"}, version},
+      {{"-V", "-h"}, kUsageText}};
+  for (const auto &[arguments, output] : cases) {
+    SCOPED_TRACE(arguments[0]);
+    const ProcessResult result = Velmira(arguments);
+    EXPECT_EQ(result.standardOutput, output);
+    EXPECT_EQ(result.standardError, "");
+    EXPECT_EQ(result.exitStatus, 0);
+  }
+}
 
 TEST_F(VelmiraProcessTest, IgnoresTheLibrarysResult) {
   Install();
@@ -173,9 +197,30 @@ TEST_F(VelmiraProcessTest, TheErrorTitleIsTheProgramsFileName) {
       << result.standardError;
 }
 
-// The diagnostics reach syslog as one debug record per text, user facility, tagged with the
-// program's name: a socket of the test's own stands in for /dev/log in a mount namespace.
-TEST_F(VelmiraProcessTest, WritesEachDiagnosticAsOneSyslogRecord) {
+// The diagnostics cost nothing unless asked for; VELMIRA_DEBUG shows each text as one line on
+// standard error, a final line break dropped.
+TEST_F(VelmiraProcessTest, WritesDiagnosticsToStandardErrorOnlyWhenAsked) {
+  Install();
+  const std::string asked = "velmira: debug: /set=01 \n"
+                            "velmira: debug: bluetooth=1, wireless=0\n"
+                            "velmira: debug: Disable Wireless device.\n";
+  const std::vector<std::pair<std::optional<std::string>, std::string>> cases = {
+      {std::nullopt, ""}, {"", ""}, {"1", asked}, {"no", asked}};
+  for (const auto &[value, expected] : cases) {
+    const std::string shown = value ? '"' + *value + '"' : "unset";
+    ProcessOptions options;
+    options.environment["VELMIRA_DEBUG"] = value;
+    const ProcessResult result = Velmira({"/SET=01"}, "1f", options);
+    EXPECT_EQ(result.standardOutput, "Disable Wireless device.\nEnable Bluetooth feature.\n")
+        << shown;
+    EXPECT_EQ(result.standardError, expected) << shown;
+    EXPECT_EQ(result.exitStatus, 0) << shown;
+  }
+}
+
+// Nothing reaches the system log, diagnostics asked for or not: a socket of the test's own
+// stands in for /dev/log in a mount namespace, and hears nothing.
+TEST_F(VelmiraProcessTest, NeverWritesToTheSystemLog) {
   if (geteuid() != 0)
     GTEST_SKIP() << "a mount namespace with a /dev of the test's own needs root";
   if (RunProcess("/usr/bin/unshare", {"--mount", "true"}).exitStatus != 0)
@@ -189,30 +234,24 @@ TEST_F(VelmiraProcessTest, WritesEachDiagnosticAsOneSyslogRecord) {
   socketPath.copy(address.sun_path, socketPath.size());
   ASSERT_EQ(bind(receiver, reinterpret_cast<sockaddr *>(&address), sizeof address), 0);
 
-  ProcessOptions options;
-  options.workingDirectory = directory.path();
-  options.environment["LD_LIBRARY_PATH"] = std::nullopt;
-  options.environment["TALV_RECORDER_LOG"] = LogPath();
-  const ProcessResult result = RunProcess(
-      "/usr/bin/unshare",
-      {"--mount", "--propagation", "private", "sh", "-c",
-       "mount -t tmpfs none /dev && ln -s \"$0\" /dev/log && exec ./velmira /SET=10", socketPath},
-      options);
-  EXPECT_EQ(result.standardOutput, "Enable Wireless feature.\nDisable Bluetooth device.\n");
-  EXPECT_EQ(result.exitStatus, 0) << result.standardError;
-
-  std::vector<std::string> records;
-  char record[512];
-  for (ssize_t length; (length = recv(receiver, record, sizeof record, MSG_DONTWAIT)) > 0;)
-    records.emplace_back(record, static_cast<std::size_t>(length));
-  close(receiver);
-  const std::vector<std::string> texts = {"/set=10 ", "bluetooth=0, wireless=1",
-                                          "wireless == DEVICEOPENED"};
-  ASSERT_EQ(records.size(), texts.size());
-  for (std::size_t i = 0; i < texts.size(); ++i) {
-    EXPECT_TRUE(records[i].starts_with("<15>")) << records[i];
-    EXPECT_TRUE(records[i].ends_with("velmira: " + texts[i])) << records[i];
+  for (const char *debug : {"", "1"}) {
+    ProcessOptions options;
+    options.workingDirectory = directory.path();
+    options.environment["LD_LIBRARY_PATH"] = std::nullopt;
+    options.environment["TALV_RECORDER_LOG"] = LogPath();
+    options.environment["VELMIRA_DEBUG"] = debug;
+    const ProcessResult result = RunProcess(
+        "/usr/bin/unshare",
+        {"--mount", "--propagation", "private", "sh", "-c",
+         "mount -t tmpfs none /dev && ln -s \"$0\" /dev/log && exec ./velmira /SET=10", socketPath},
+        options);
+    EXPECT_EQ(result.standardOutput, "Enable Wireless feature.\nDisable Bluetooth device.\n")
+        << debug;
+    EXPECT_EQ(result.exitStatus, 0) << result.standardError;
   }
+  char record[512];
+  EXPECT_EQ(recv(receiver, record, sizeof record, MSG_DONTWAIT), -1);
+  close(receiver);
 }
 
 } // namespace

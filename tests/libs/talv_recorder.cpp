@@ -7,6 +7,8 @@
 //                            the last one repeating. Default: 0.
 //   TALV_RECORDER_CONVENTION what TALVResultConvention returns: 1 declares that 0 means answered
 //                            and anything else refused. Default: 0, results that mean nothing.
+//   TALV_RECORDER_WRITE_DELAY_MS each write waits this many milliseconds before it is answered,
+//                            as a slow library's would. Default: 0.
 //   TALV_RECORDER_STANDARD_FDS when set, the first request also logs what the host's descriptors 0
 //                            to 2 are: "fds <target> <target> <target>" ("closed" for none).
 //
@@ -14,12 +16,16 @@
 // and "b1 in=bb1d out=null/0".
 #include "talv/hardware_request.h"
 
+#include <cerrno>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <string>
-#if defined(__linux__)
+#if defined(_WIN32)
+#include <windows.h>
+#else
+#include <time.h>
 #include <unistd.h>
 #endif
 
@@ -93,10 +99,27 @@ void Record(const HardwareRequest &request) {
   }
 }
 
+/// Waits as long as TALV_RECORDER_WRITE_DELAY_MS asks.
+void DelayWrite() {
+  const char *delay = std::getenv("TALV_RECORDER_WRITE_DELAY_MS");
+  const long milliseconds = delay != nullptr ? std::strtol(delay, nullptr, 10) : 0;
+  if (milliseconds <= 0)
+    return;
+#if defined(_WIN32)
+  Sleep(static_cast<DWORD>(milliseconds));
+#else
+  timespec wait = {milliseconds / 1000, (milliseconds % 1000) * 1000000};
+  while (nanosleep(&wait, &wait) != 0 && errno == EINTR) {
+  }
+#endif
+}
+
 } // namespace
 
 extern "C" TALV_EXPORT int TALV_CALL TALVEvaluate(HardwareRequest request) {
   Record(request);
+  if (request.functionCode == TALV_WRITE_STATUS)
+    DelayWrite();
   if (request.functionCode == TALV_READ_STATUS && request.pOutput != nullptr &&
       request.outputLength >= 1) {
     const int answer = ReadAnswer(g_reads++);

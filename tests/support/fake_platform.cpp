@@ -15,7 +15,7 @@ namespace platform {
 
 struct NamedEvent {};
 
-void InitializeFramework(const char *) {}
+bool InitializeFramework(const char *, std::string *) { return true; }
 std::string_view ApplicationTitle() { return "velmira"; }
 
 void LowerCase(char *text, std::size_t length) {
@@ -30,6 +30,7 @@ bool IsLeadByte(char byte) { return static_cast<unsigned char>(byte) == 0x81; }
 void WriteStandardOutput(std::string_view text) { g_fake.standardOutput += text; }
 
 bool FlushStandardOutput(std::string *error) {
+  g_fake.flushedOutput.push_back(g_fake.standardOutput);
   if (!g_fake.outputFails)
     return true;
   if (error != nullptr)
@@ -38,6 +39,8 @@ bool FlushStandardOutput(std::string *error) {
 }
 
 void WriteErrorLine(std::string_view line) { g_fake.errorLines.emplace_back(line); }
+void HoldInterruptions() { g_fake.standardOutputAtHold.push_back(g_fake.standardOutput); }
+void ActOnHeldInterruptions() {}
 void DebugOutput(const char *text) { g_fake.debugOutput.emplace_back(text); }
 void ShowErrorBox(const char *text, std::string_view detail) {
   g_fake.errorBoxes.push_back(std::string(text) + "|" + std::string(detail));

@@ -21,6 +21,8 @@ struct FakePlatform {
   std::string windowClassAsked;
   std::string eventNameAsked;
   std::string standardOutputAtSignal;
+  std::vector<std::string> standardOutputAtHold; // one entry per HoldInterruptions
+  std::vector<std::string> flushedOutput;        // standard output at each flush
 
   // How the system answers.
   bool moduleAlreadyLoaded = false;

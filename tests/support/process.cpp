@@ -11,6 +11,7 @@
 #include <poll.h>
 #include <sstream>
 #include <stdexcept>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -104,6 +105,12 @@ ProcessResult RunProcess(const std::string &program, const std::vector<std::stri
     }
     dup2(stdoutFd, 1);
     dup2(err[1], 2);
+    if (options.fileSizeLimit >= 0) {
+      const rlimit limit = {static_cast<rlim_t>(options.fileSizeLimit),
+                            static_cast<rlim_t>(options.fileSizeLimit)};
+      if (setrlimit(RLIMIT_FSIZE, &limit) != 0)
+        _exit(126);
+    }
     const int devNull = open("/dev/null", O_RDONLY);
     dup2(devNull, 0);
     if (options.standardOutputClosed)
@@ -146,8 +153,16 @@ BackgroundProcess::BackgroundProcess(const std::string &program,
                                      const ProcessOptions &options) {
   int out[2];
   Check(pipe2(out, O_CLOEXEC) == 0, "pipe");
-  m_pid = Spawn(program, arguments, MergedEnvironment(options), options.userId,
-                [&] { dup2(out[1], 1); });
+  m_pid = Spawn(program, arguments, MergedEnvironment(options), options.userId, [&] {
+    dup2(out[1], 1);
+    sigset_t interruptions;
+    sigemptyset(&interruptions);
+    for (const int signal : {SIGINT, SIGTERM, SIGHUP}) {
+      std::signal(signal, SIG_DFL);
+      sigaddset(&interruptions, signal);
+    }
+    sigprocmask(SIG_UNBLOCK, &interruptions, nullptr);
+  });
   close(out[1]);
   m_output = out[0];
 }
@@ -178,6 +193,8 @@ std::optional<std::string> BackgroundProcess::ReadLine(int timeoutMs) {
     m_pending.append(buffer, static_cast<std::size_t>(got));
   }
 }
+
+void BackgroundProcess::Signal(int signal) { kill(m_pid, signal); }
 
 int BackgroundProcess::Wait() {
   int status = 0;

@@ -14,6 +14,8 @@ struct ProcessOptions {
   /// Standard output as a pipe whose reader has gone, or no standard output at all.
   bool standardOutputReaderGone = false;
   bool standardOutputClosed = false;
+  /// RLIMIT_FSIZE for the program, in bytes; -1: the test's own.
+  long fileSizeLimit = -1;
   /// Runs the program as this user id (its group id the same, no supplementary groups); -1:
   /// as the test's own user. Needs root.
   int userId = -1;
@@ -32,7 +34,8 @@ ProcessResult RunProcess(const std::string &program, const std::vector<std::stri
 /// A program left running in the background, its standard output read line by line.
 class BackgroundProcess {
 public:
-  /// Honours the environment and the user id of `options`.
+  /// Honours the environment and the user id of `options`. The process starts with SIGINT,
+  /// SIGTERM and SIGHUP acting as they do by default, whatever the tests inherited.
   BackgroundProcess(const std::string &program, const std::vector<std::string> &arguments,
                     const ProcessOptions &options = {});
   ~BackgroundProcess();
@@ -41,6 +44,8 @@ public:
 
   /// The next line of standard output without its line break, or nothing after `timeoutMs`.
   std::optional<std::string> ReadLine(int timeoutMs);
+  /// Sends `signal` to the process.
+  void Signal(int signal);
   /// Waits for the process to end and returns its exit status.
   int Wait();
 

@@ -32,6 +32,28 @@ INSTANTIATE_TEST_SUITE_P(
                     DispatchCase{"/getall ", kReport}, DispatchCase{"x/? ", kUsageText},
                     DispatchCase{"/setting ", ""}, DispatchCase{"/get/set=11 ", kSwitchOn}));
 
+// --help and --version answer at once, without the library, only when no option is on the line.
+TEST_F(EngineTest, HelpAndVersionAnswerWithoutTheLibrary) {
+  const std::string version = std::string(VELMIRA_VERSION_LINE) + "\n";
+  for (const auto &[line, output] :
+       std::vector<std::pair<const char *, std::string>>{{"--help ", kUsageText},
+                                                         {"-h ", kUsageText},
+                                                         {"x --version ", version},
+                                                         {"-v ", version},
+                                                         {"-v -h ", kUsageText}}) {
+    FakePlatform::Reset();
+    EXPECT_EQ(Run(line), kExitSuccess) << line;
+    EXPECT_EQ(Output(), output) << line;
+    EXPECT_EQ(System().loads, 0) << line;
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(HelpAndVersion, DispatchTest,
+                         testing::Values(DispatchCase{"--help /get ", kReport},
+                                         DispatchCase{"-v /skip ", ""},
+                                         DispatchCase{"--helpme --version2 ", ""},
+                                         DispatchCase{"-h/? ", kUsageText}));
+
 struct ValueCase {
   const char *line;
   const char *diagnostic; // the first debugger line names the two values cut from the line

@@ -2,6 +2,8 @@
 
 namespace {
 
+constexpr char kSwitchedLines[] = "Enable Wireless feature.\nDisable Bluetooth device.\n";
+
 constexpr char kEnableWireless[] = "Enable Wireless feature.\n";
 constexpr char kDisableWireless[] = "Disable Wireless device.\n";
 constexpr char kNoWireless[] = "Cannot find Wireless device.\n";
@@ -107,6 +109,20 @@ INSTANTIATE_TEST_SUITE_P(
         DiagnosticCase{"/set=00 ", {"bluetooth=0, wireless=0", "Disable Wireless device.\n"}},
         DiagnosticCase{"/set=10 ", {"bluetooth=0, wireless=1", "wireless == DEVICEOPENED"}},
         DiagnosticCase{"/set=01 ", {"bluetooth=1, wireless=0", "Disable Wireless device.\n"}}));
+
+// Interruptions are held from before the first write, and each radio's line is handed to the
+// system before the next radio is touched and before the companion is woken.
+TEST_F(EngineTest, HoldsInterruptionsAndFlushesEachLineAsItsRadioIsSwitched) {
+  System().companionRunning = true;
+  Run("/set=10 ");
+  EXPECT_EQ(System().standardOutputAtHold, std::vector<std::string>{""});
+  const std::vector<std::string> expected = {"Enable Wireless feature.\n", kSwitchedLines};
+  ASSERT_GE(System().flushedOutput.size(), 2u);
+  EXPECT_EQ(
+      std::vector<std::string>(System().flushedOutput.begin(), System().flushedOutput.begin() + 2),
+      expected);
+  EXPECT_EQ(System().standardOutputAtSignal, kSwitchedLines);
+}
 
 TEST_F(EngineTest, WithoutTheCompanionNoEventIsOpened) {
   EXPECT_EQ(Run("/set=11 "), kExitSuccess);

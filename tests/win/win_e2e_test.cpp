@@ -102,6 +102,18 @@ TEST_F(VelmiraExeTest, WritesTheUsageText) {
   EXPECT_TRUE(Requests().empty());
 }
 
+TEST_F(VelmiraExeTest, HelpAndVersionNeedNoLibrary) {
+  Install("");
+  const std::string version = std::string("Velmira.exe ") + VELMIRA_VERSION + "\r\n";
+  for (const auto &[arguments, output] : std::vector<std::pair<std::string, std::string>>{
+           {"--help", kUsageText}, {"-h", kUsageText}, {"--version", version}, {"-V", version}}) {
+    const WinResult result = Run(arguments);
+    EXPECT_EQ(result.standardOutput, output) << arguments;
+    EXPECT_EQ(result.standardError, "") << arguments;
+    EXPECT_EQ(result.exitStatus, 0u) << arguments;
+  }
+}
+
 TEST_F(VelmiraExeTest, LowerCasesByTheAnsiCodePage) {
   Install();
   const UINT codePage = GetACP();
@@ -293,6 +305,97 @@ TEST_F(VelmiraExeTest, TheBoxIsCaptionedByTheProgramsOwnNameInCodePage932) {
   const WinResult result = RunThroughTheBox(L"\"" + program + L"\" /get", "", &box, caption);
   EXPECT_EQ(box.texts, std::vector<std::string>{"TALV.dll ERROR!"});
   EXPECT_EQ(result.exitStatus, 1u);
+}
+
+bool StationIsVisible(HWINSTA station) {
+  USEROBJECTFLAGS flags = {};
+  DWORD needed = 0;
+  return GetUserObjectInformationA(station, UOI_FLAGS, &flags, sizeof flags, &needed) &&
+         (flags.dwFlags & WSF_VISIBLE) != 0;
+}
+
+/// A window station of the test's own, with a desktop, that no screen shows: what a service, or
+/// a task that runs whether or not a user is logged on, gets.
+class HiddenStation {
+public:
+  HiddenStation() {
+    const HWINSTA original = GetProcessWindowStation();
+    m_station = CreateWindowStationW(kName, 0, WINSTA_ALL_ACCESS, nullptr);
+    if (m_station == nullptr || !SetProcessWindowStation(m_station))
+      return;
+    m_desktop = CreateDesktopW(L"Default", nullptr, nullptr, 0, GENERIC_ALL, nullptr);
+    SetProcessWindowStation(original);
+  }
+  ~HiddenStation() {
+    if (m_desktop != nullptr)
+      CloseDesktop(m_desktop);
+    if (m_station != nullptr)
+      CloseWindowStation(m_station);
+  }
+  HiddenStation(const HiddenStation &) = delete;
+  HiddenStation &operator=(const HiddenStation &) = delete;
+
+  bool Ready() const { return m_desktop != nullptr && !StationIsVisible(m_station); }
+  std::wstring Desktop() const { return std::wstring(kName) + L"\\Default"; }
+
+private:
+  static constexpr wchar_t kName[] = L"VelmiraHiddenStation";
+  HWINSTA m_station = nullptr;
+  HDESK m_desktop = nullptr;
+};
+
+// Nobody could close a box there: the run ends at once, the reason and the box's text on a
+// redirected standard error.
+TEST_F(VelmiraExeTest, AMissingLibraryOnAStationNobodySeesEndsAtOnce) {
+  Install("");
+  HiddenStation station;
+  ASSERT_TRUE(station.Ready()) << "no hidden window station: error " << GetLastError();
+  for (const char *arguments : {"/get", "/?"}) {
+    SCOPED_TRACE(arguments);
+    WinStartOptions options;
+    options.desktop = station.Desktop();
+    options.standardErrorFile = directory / "error.txt";
+    WinProcess process(CommandLine(arguments), options);
+    ASSERT_TRUE(process.Ends(15000)) << "the run waited on a station that nobody sees";
+    const WinResult result = process.Finish();
+    EXPECT_EQ(result.exitStatus, 1u);
+    EXPECT_EQ(result.standardOutput, "");
+    const std::string error = ReadWholeFile(directory / "error.txt");
+    EXPECT_TRUE(error.starts_with("Velmira: TALV.dll")) << error;
+    EXPECT_TRUE(error.ends_with("\r\nVelmira: TALV.dll ERROR!\r\n")) << error;
+  }
+}
+
+// Where somebody can see it, the box comes, and the reason is already in a redirected
+// standard error while it waits: a run killed at the box has said why.
+TEST_F(VelmiraExeTest, TheReasonIsWrittenBeforeTheBoxShows) {
+  ASSERT_TRUE(StationIsVisible(GetProcessWindowStation()));
+  Install("");
+  WinStartOptions options;
+  options.standardErrorFile = directory / "error.txt";
+  WinProcess process(CommandLine("/get"), options);
+  ASSERT_NE(WaitForWindow("Velmira"), nullptr);
+  const std::string error = ReadWholeFile(directory / "error.txt");
+  EXPECT_TRUE(error.starts_with("Velmira: TALV.dll: ")) << error;
+  EXPECT_TRUE(error.ends_with("\r\n")) << error;
+  EXPECT_EQ(error.find("ERROR!"), std::string::npos) << "the box says that: " << error;
+} // the process, still at its box, ends with the test
+
+// A reader that has gone is named as such, in the system's words, not as the C run time's
+// "Invalid argument".
+TEST_F(VelmiraExeTest, AClosedPipeIsReportedInTheSystemsWords) {
+  Install();
+  WinStartOptions options;
+  options.standardOutputReaderGone = true;
+  const WinResult result = WinProcess(CommandLine("/get"), options).Finish();
+  EXPECT_EQ(result.exitStatus, 1u);
+  EXPECT_TRUE(result.standardError.starts_with("Velmira: cannot write standard output: "))
+      << result.standardError;
+  EXPECT_EQ(result.standardError.find("Invalid argument"), std::string::npos)
+      << result.standardError;
+  std::string lower = result.standardError;
+  CharLowerBuffA(lower.data(), static_cast<DWORD>(lower.size()));
+  EXPECT_NE(lower.find("pipe"), std::string::npos) << result.standardError;
 }
 
 /// A window of the class "VelmiraClass": top-level, or the child of a window of another class.

@@ -71,13 +71,30 @@ WinProcess::WinProcess(const std::string &commandLine, const std::string &workin
 
 WinProcess::WinProcess(const std::wstring &commandLine, const std::string &workingDirectory,
                        bool debug)
-    : m_debug(debug) {
+    : WinProcess(commandLine, WinStartOptions{workingDirectory, debug, L"", "", false}) {}
+
+WinProcess::WinProcess(const std::string &commandLine, const WinStartOptions &options)
+    : WinProcess(Widen(commandLine), options) {}
+
+WinProcess::WinProcess(const std::wstring &commandLine, const WinStartOptions &options)
+    : m_debug(options.debug) {
   SECURITY_ATTRIBUTES inherit = {sizeof inherit, nullptr, TRUE};
   HANDLE outputWrite, errorWrite;
   Check(CreatePipe(&m_output, &outputWrite, &inherit, 1 << 16), "CreatePipe");
-  Check(CreatePipe(&m_error, &errorWrite, &inherit, 1 << 16), "CreatePipe");
-  SetHandleInformation(m_output, HANDLE_FLAG_INHERIT, 0);
-  SetHandleInformation(m_error, HANDLE_FLAG_INHERIT, 0);
+  if (options.standardOutputReaderGone) {
+    CloseHandle(m_output);
+    m_output = nullptr;
+  }
+  if (options.standardErrorFile.empty()) {
+    Check(CreatePipe(&m_error, &errorWrite, &inherit, 1 << 16), "CreatePipe");
+    SetHandleInformation(m_error, HANDLE_FLAG_INHERIT, 0);
+  } else {
+    errorWrite = CreateFileA(options.standardErrorFile.c_str(), GENERIC_WRITE, FILE_SHARE_READ,
+                             &inherit, CREATE_ALWAYS, 0, nullptr);
+    Check(errorWrite != INVALID_HANDLE_VALUE, "CreateFile");
+  }
+  if (m_output != nullptr)
+    SetHandleInformation(m_output, HANDLE_FLAG_INHERIT, 0);
   HANDLE input = CreateFileA("NUL", GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE, &inherit,
                              OPEN_EXISTING, 0, nullptr);
 
@@ -87,11 +104,14 @@ WinProcess::WinProcess(const std::wstring &commandLine, const std::string &worki
   startup.hStdInput = input;
   startup.hStdOutput = outputWrite;
   startup.hStdError = errorWrite;
+  std::wstring desktop = options.desktop;
+  if (!desktop.empty())
+    startup.lpDesktop = desktop.data();
   std::wstring line = commandLine;
-  const std::wstring folder = Widen(workingDirectory);
+  const std::wstring folder = Widen(options.workingDirectory);
   const BOOL started = CreateProcessW(
-      nullptr, line.data(), nullptr, nullptr, TRUE, debug ? DEBUG_ONLY_THIS_PROCESS : 0, nullptr,
-      folder.empty() ? nullptr : folder.c_str(), &startup, &m_process);
+      nullptr, line.data(), nullptr, nullptr, TRUE, options.debug ? DEBUG_ONLY_THIS_PROCESS : 0,
+      nullptr, folder.empty() ? nullptr : folder.c_str(), &startup, &m_process);
   const DWORD cause = GetLastError();
   CloseHandle(outputWrite);
   CloseHandle(errorWrite);
@@ -116,14 +136,20 @@ DWORD WinProcess::PendingOutput() const {
   return available;
 }
 
+bool WinProcess::Ends(DWORD milliseconds) const {
+  return WaitForSingleObject(m_process.hProcess, milliseconds) == WAIT_OBJECT_0;
+}
+
 WinResult WinProcess::Finish() {
   WinResult result;
   if (m_debug)
     result.debugOutput = DriveDebugger(m_process.hProcess);
   WaitForSingleObject(m_process.hProcess, 30000);
   GetExitCodeProcess(m_process.hProcess, &result.exitStatus);
-  result.standardOutput = ReadAll(m_output);
-  result.standardError = ReadAll(m_error);
+  if (m_output != nullptr)
+    result.standardOutput = ReadAll(m_output);
+  if (m_error != nullptr)
+    result.standardError = ReadAll(m_error);
   CloseHandle(m_process.hProcess);
   CloseHandle(m_process.hThread);
   m_process = {};

@@ -13,6 +13,16 @@ struct WinResult {
   std::vector<std::string> debugOutput;
 };
 
+/// How a process is started beyond its command line.
+struct WinStartOptions {
+  std::string workingDirectory; // empty: the test's own
+  bool debug = false;           // under a debugger that Finish drives
+  /// "station\\desktop" the process runs on; empty: the test's own.
+  std::wstring desktop;
+  std::string standardErrorFile; // empty: a pipe, read by Finish
+  bool standardOutputReaderGone = false;
+};
+
 /// A started process whose output pipes are read once it ends.
 class WinProcess {
 public:
@@ -21,12 +31,16 @@ public:
   WinProcess(const std::string &commandLine, const std::string &workingDirectory, bool debug);
   /// The same with a command line in UTF-16, as Windows keeps it.
   WinProcess(const std::wstring &commandLine, const std::string &workingDirectory, bool debug);
+  WinProcess(const std::string &commandLine, const WinStartOptions &options);
+  WinProcess(const std::wstring &commandLine, const WinStartOptions &options);
   ~WinProcess();
   WinProcess(const WinProcess &) = delete;
   WinProcess &operator=(const WinProcess &) = delete;
 
   /// Bytes written to standard output so far and not yet read.
   DWORD PendingOutput() const;
+  /// True when the process ends within `milliseconds` (not for a debugged process).
+  bool Ends(DWORD milliseconds) const;
   /// Waits for the end of the process (driving the debugger) and collects what it wrote.
   WinResult Finish();
 
