@@ -8,7 +8,8 @@
 // arguments: 0 a presence probe as velmira makes it; 1 and 2 a datagram, its length in the next
 // byte and its content in the bytes after, to the event or to the presence; 3 velmira's signal;
 // 4 a stream or sequenced-packet connection (bit 0 of the next byte) to the event or the
-// presence (bit 1); 5 a wait that does not block; 6 a reset; 7 the companion starting again.
+// presence (bit 1); 5 a wait that does not block; 6 a reset; 7 the companion starting again,
+// after one that crashed when bit 0 of the next byte is set (its event's socket file is left).
 #include "companion/companion.h"
 #include "platform/platform.h"
 
@@ -80,16 +81,28 @@ bool Connects(const std::string &path, int type) {
   return connected;
 }
 
+/// A socket file at `path` that nothing holds, as a companion that crashed leaves it.
+void LeaveSocketFile(const std::string &path) {
+  const int fd = socket(AF_UNIX, SOCK_DGRAM | SOCK_CLOEXEC, 0);
+  Require(fd >= 0);
+  const sockaddr_un address = Address(path);
+  Require(bind(fd, reinterpret_cast<const sockaddr *>(&address), sizeof address) == 0);
+  close(fd);
+}
+
 class Companion {
 public:
   explicit Companion(companion::ResetMode mode) : m_mode(mode) {
     std::string error;
     m_window = companion::CompanionWindow::Register(&error);
     Require(m_window != nullptr);
-    Start();
+    Start(false);
   }
-  void Start() {
+  void Start(bool afterCrash) {
+    std::string path = m_event ? m_event->path() : std::string();
     m_event.reset();
+    if (afterCrash && !path.empty())
+      LeaveSocketFile(path);
     std::string error;
     m_event = companion::NotifyEvent::Create(m_mode, &error);
     Require(m_event != nullptr);
@@ -168,7 +181,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size
       companion.Reset();
       break;
     default:
-      companion.Start();
+      i += i < size ? 1 : 0;
+      companion.Start((argument & 1) != 0);
       break;
     }
   }

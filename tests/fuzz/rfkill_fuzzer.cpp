@@ -78,11 +78,13 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size
     for (std::size_t i = 0; i < count; ++i)
       Require(records[i].op == RFKILL_OP_CHANGE_ALL && records[i].hard == 0 &&
               (records[i].type == RFKILL_TYPE_WLAN || records[i].type == RFKILL_TYPE_BLUETOOTH));
-    // A radio that reads as wanted already may still need a record (one of its devices runs
-    // while another is blocked); one that reads otherwise always does.
+    // A record for each present radio that reads otherwise than wanted, perhaps for one that
+    // reads as wanted (one of its devices runs while another is blocked), never for a radio
+    // that is not there.
     const std::uint8_t present = (status & kPresenceBits) >> 2;
     Require(count >= static_cast<std::size_t>(
                          __builtin_popcount((status ^ wanted) & present & kEnableBits)));
+    Require(count <= static_cast<std::size_t>(__builtin_popcount(present)));
 
     device.Fill(data, size);
     std::string error;
