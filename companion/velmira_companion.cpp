@@ -98,8 +98,9 @@ int main(int argc, char **argv) {
     }
   }
 
-  platform::InitializeFramework(argv[0]);
   std::string error;
+  if (!platform::InitializeFramework(argv[0], &error))
+    return Fail(error);
   auto window = companion::CompanionWindow::Register(&error);
   if (!window)
     return Fail(error);
