@@ -1,6 +1,7 @@
 // The application framework on Windows: error mode, title, the ANSI code page's case rules,
 // the debugger output and the message box.
 #include "platform/ansi_text_win.h"
+#include "platform/dynamic_library_win.h"
 #include "platform/platform.h"
 
 #include <cstring>
@@ -47,6 +48,7 @@ void InitializeFramework(const char *) {
   // missing or broken TALV.dll comes back as an error instead of a system dialog.
   const UINT mode = SetErrorMode(0);
   SetErrorMode(mode | SEM_FAILCRITICALERRORS | SEM_NOOPENFILEERRORBOX);
+  RestrictLibrarySearch();
 
   SetTitleFrom(ExecutablePath());
 }
