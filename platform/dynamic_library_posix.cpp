@@ -2,20 +2,29 @@
 //
 // The places to look in are walked here and every library is loaded by its full path: the
 // loader's own search by a bare name would take an empty LD_LIBRARY_PATH entry for the current
-// directory. A library that another user could have put in place is passed over.
+// directory. The first place that holds the library decides: a library there that another user
+// could have put in place, or that does not load, ends the search with the reason. The file is
+// checked while it is open, and that open file is what the loader gets.
+#include "platform/dynamic_library_posix.h"
 #include "platform/platform.h"
 
+#include <cerrno>
 #include <cstdlib>
 #include <cstring>
 #include <dlfcn.h>
+#include <fcntl.h>
+#include <grp.h>
 #include <limits.h>
 #include <link.h>
 #include <sys/auxv.h>
 #include <sys/stat.h>
 #include <unistd.h>
+#include <vector>
 
 namespace platform {
 namespace {
+
+constexpr int kLoadFlags = RTLD_LAZY | RTLD_LOCAL | RTLD_NODELETE;
 
 std::string LoaderError(const char *fallback) {
   const char *reason = dlerror();
@@ -41,44 +50,153 @@ std::string ExecutableFolder() {
   return slash != nullptr ? std::string(path, static_cast<std::size_t>(slash - path)) : "";
 }
 
-/// Why the user cannot rely on the file or folder with `status`, or null when it can: nobody
-/// but root and the user may own it or write to it (a world-writable folder only when sticky,
-/// as /tmp is, so that nobody can replace another's file in it).
-const char *Untrustworthy(const struct stat &status) {
+/// Why the user cannot rely on the file or folder with `status`, or empty when it can: nobody
+/// but root and the user may own it, and nobody else may write to it, neither everybody nor a
+/// group other than root's. A folder that others may write to passes when it is sticky, as
+/// /tmp is: nobody can then rename or remove another's entries in it.
+std::string Untrustworthy(const struct stat &status) {
   if (status.st_uid != 0 && status.st_uid != geteuid())
     return "belongs to another user";
-  if ((status.st_mode & S_IWOTH) != 0 && !(S_ISDIR(status.st_mode) && (status.st_mode & S_ISVTX)))
+  if (S_ISDIR(status.st_mode) && (status.st_mode & S_ISVTX) != 0)
+    return {};
+  if ((status.st_mode & S_IWOTH) != 0)
     return "others can write to it";
-  return nullptr;
+  if ((status.st_mode & S_IWGRP) != 0 && status.st_gid != 0) {
+    const struct group *group = getgrgid(status.st_gid);
+    return "group " +
+           (group != nullptr ? std::string(group->gr_name) : std::to_string(status.st_gid)) +
+           " can write to it";
+  }
+  return {};
 }
 
-/// Loads `folder`/`fileName` when that file exists. Returns null when it does not; when it
-/// cannot be relied on (not a regular file, or a file or folder that another user could have
-/// put there) or cannot be loaded, also with the reason in `error`, and the search goes on.
-void *LoadFrom(const std::string &folder, const char *fileName, std::string *error) {
-  const std::string path = folder + "/" + fileName;
-  struct stat file, directory;
-  if (stat(path.c_str(), &file) != 0)
-    return nullptr;
-  const char *refusal = nullptr;
-  std::string refused = path;
-  if (!S_ISREG(file.st_mode)) {
-    refusal = "not a regular file";
-  } else if ((refusal = Untrustworthy(file)) == nullptr && stat(folder.c_str(), &directory) == 0 &&
-             (refusal = Untrustworthy(directory)) != nullptr) {
-    refused = folder;
+std::string Refusal(const std::string &what, const std::string &reason, const char *fileName) {
+  return what + ": " + reason + "; " + fileName + " there is not loaded";
+}
+
+/// Opens the absolute, resolved `folder` one folder at a time from "/", checking each on the way
+/// while it is open, so that none can be swapped between its check and the next step. Returns
+/// the folder's descriptor, or -1 with the reason in `error`.
+int OpenTrustedFolder(const std::string &folder, const char *fileName, std::string *error) {
+  int current = open("/", O_PATH | O_DIRECTORY | O_CLOEXEC);
+  std::string walked = "/";
+  for (std::size_t start = 1;;) {
+    struct stat status;
+    std::string reason =
+        current < 0 || fstat(current, &status) != 0 ? std::strerror(errno) : Untrustworthy(status);
+    if (!reason.empty()) {
+      if (current >= 0)
+        close(current);
+      *error = Refusal(walked, reason, fileName);
+      return -1;
+    }
+    if (start >= folder.size())
+      return current;
+    std::size_t end = folder.find('/', start);
+    if (end == std::string::npos)
+      end = folder.size();
+    const std::string name = folder.substr(start, end - start);
+    walked = folder.substr(0, end);
+    start = end + 1;
+    if (name.empty())
+      continue;
+    const int next = openat(current, name.c_str(), O_PATH | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+    close(current);
+    current = next;
   }
-  if (refusal != nullptr) {
-    *error = refused + ": " + refusal + "; " + fileName + " there is not loaded";
-    return nullptr;
-  }
-  void *module = dlopen(path.c_str(), RTLD_LAZY | RTLD_LOCAL | RTLD_NODELETE);
-  if (module == nullptr)
+}
+
+std::string FolderOf(const std::string &path) {
+  const std::size_t slash = path.rfind('/');
+  return slash == 0 ? "/" : path.substr(0, slash);
+}
+
+bool SameFile(const struct stat &a, const struct stat &b) {
+  return a.st_dev == b.st_dev && a.st_ino == b.st_ino;
+}
+
+/// Loads `name`; a loader message that names it names `shown` instead.
+void *Load(const std::string &name, const std::string &shown, std::string *error) {
+  void *module = dlopen(name.c_str(), kLoadFlags);
+  if (module == nullptr) {
     *error = LoaderError("cannot load the library");
+    if (error->compare(0, name.size(), name) == 0)
+      error->replace(0, name.size(), shown);
+  }
   return module;
 }
 
 } // namespace
+
+int OpenTrustedLibrary(const std::string &folder, const char *fileName, std::string *path,
+                       std::string *error) {
+  const std::size_t end = folder.find_last_not_of('/');
+  const std::string candidate =
+      folder.substr(0, end == std::string::npos ? 0 : end + 1) + "/" + fileName;
+  struct stat status;
+  if (lstat(candidate.c_str(), &status) != 0)
+    return -1; // nothing of that name here
+  // A symbolic link is followed once, here; then both the folder that holds the name and the
+  // folder that holds the file must be trustworthy, all the way from "/".
+  char resolvedFile[PATH_MAX], resolvedFolder[PATH_MAX];
+  if (realpath(candidate.c_str(), resolvedFile) == nullptr ||
+      realpath(folder.c_str(), resolvedFolder) == nullptr) {
+    *error = Refusal(candidate, std::strerror(errno), fileName);
+    return -1;
+  }
+  *path = resolvedFile;
+  const std::string fileFolder = FolderOf(*path);
+  if (fileFolder != resolvedFolder) {
+    const int named = OpenTrustedFolder(resolvedFolder, fileName, error);
+    if (named < 0)
+      return -1;
+    close(named);
+  }
+  const int directory = OpenTrustedFolder(fileFolder, fileName, error);
+  if (directory < 0)
+    return -1;
+  // Without blocking: a FIFO would hold the open until somebody writes to it.
+  const int file = openat(directory, path->c_str() + path->rfind('/') + 1,
+                          O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
+  const int cause = errno;
+  close(directory);
+  std::string reason;
+  if (file < 0)
+    reason = std::strerror(cause);
+  else if (fstat(file, &status) != 0)
+    reason = std::strerror(errno);
+  else if (!S_ISREG(status.st_mode))
+    reason = "not a regular file";
+  else
+    reason = Untrustworthy(status);
+  if (reason.empty())
+    return file;
+  if (file >= 0)
+    close(file);
+  *error = Refusal(candidate, reason, fileName);
+  return -1;
+}
+
+void *LoadOpenedLibrary(int descriptor, const std::string &path, const char *descriptorFolder,
+                        std::string *error) {
+  struct stat opened, named;
+  if (fstat(descriptor, &opened) != 0) {
+    *error = path + ": " + std::strerror(errno);
+    return nullptr;
+  }
+  const std::string byDescriptor = descriptorFolder + std::to_string(descriptor);
+  if (stat(byDescriptor.c_str(), &named) == 0 && SameFile(opened, named))
+    return Load(byDescriptor, path, error);
+  // No /proc: the path is loaded. Every folder on it was checked, so only root or the user can
+  // have replaced the file since; should they have, the library is not used.
+  void *module = Load(path, path, error);
+  if (module != nullptr && (stat(path.c_str(), &named) != 0 || !SameFile(opened, named))) {
+    dlclose(module);
+    *error = path + ": replaced while it was being loaded; not used";
+    return nullptr;
+  }
+  return module;
+}
 
 ModuleHandle FindLoadedModule(const char *name) {
   // Walk the objects in the process and compare file names: dlopen with RTLD_NOLOAD and a bare
@@ -111,28 +229,36 @@ ModuleHandle FindLoadedModule(const char *name) {
 ModuleHandle LoadModule(const char *fileName, std::string *error) {
   // LD_LIBRARY_PATH first, its absolute entries only: an empty or relative entry names the
   // current directory or a folder in it, which is never searched. Then the executable's own
-  // folder, then the installed layout, ../lib/velmira beside it. The first library found that
-  // loads is taken. Lazy binding: the library's functions are resolved when first called.
+  // folder, then the installed layout, ../lib/velmira beside it. The first place that holds the
+  // library decides: another place may hold a library for other radios than the ones meant.
+  // Lazy binding: the library's functions are resolved when first called.
+  std::vector<std::string> places;
   if (const char *paths = std::getenv("LD_LIBRARY_PATH"); paths != nullptr) {
     for (const char *entry = paths; *entry != '\0';) {
       const std::size_t length = std::strcspn(entry, ":;");
-      if (entry[0] == '/') {
-        if (void *module = LoadFrom(std::string(entry, length), fileName, error))
-          return module;
-      }
+      if (entry[0] == '/')
+        places.emplace_back(entry, length);
       entry += length + (entry[length] != '\0' ? 1 : 0);
     }
   }
   if (const std::string folder = ExecutableFolder(); !folder.empty()) {
-    for (const std::string &candidate : {folder, folder + "/../lib/velmira"}) {
-      if (void *module = LoadFrom(candidate, fileName, error))
-        return module;
-    }
+    places.push_back(folder);
+    places.push_back(folder + "/../lib/velmira");
   }
-  // A library that was found but could not be loaded says why; else none was found.
-  if (error->empty())
-    *error = std::string(fileName) + ": not found beside the program, in ../lib/velmira or in "
-                                     "LD_LIBRARY_PATH";
+  for (const std::string &place : places) {
+    std::string path;
+    const int file = OpenTrustedLibrary(place, fileName, &path, error);
+    if (file < 0) {
+      if (error->empty())
+        continue;
+      return nullptr;
+    }
+    void *module = LoadOpenedLibrary(file, path, "/proc/self/fd/", error);
+    close(file);
+    return module;
+  }
+  *error = std::string(fileName) + ": not found beside the program, in ../lib/velmira or in "
+                                   "LD_LIBRARY_PATH";
   return nullptr;
 }
 

@@ -1,5 +1,6 @@
 // Dynamic libraries on Windows.
 #include "platform/dynamic_library_win.h"
+#include "platform/ansi_text_win.h"
 #include "platform/platform.h"
 #include "platform/system_error_win.h"
 #include "talv/hardware_request.h"
@@ -12,39 +13,48 @@ static_assert(std::is_same_v<TALVEvaluateFunction, int(__cdecl *)(HardwareReques
 namespace platform {
 namespace {
 
+/// `name` from kernel32, or null where this Windows lacks it.
+FARPROC KernelFunction(const char *name) {
+  const HMODULE kernel = GetModuleHandleW(L"kernel32.dll");
+  return kernel != nullptr ? GetProcAddress(kernel, name) : nullptr;
+}
+
 bool KernelHasAddDllDirectory() {
   // Microsoft's documented test for the LOAD_LIBRARY_SEARCH_* flags.
-  const HMODULE kernel = GetModuleHandleA("kernel32.dll");
-  return kernel != nullptr && GetProcAddress(kernel, "AddDllDirectory") != nullptr;
+  return KernelFunction("AddDllDirectory") != nullptr;
 }
 
 /// The folders a library may come from, each with its final backslash: the executable's own,
-/// then the system folder. One that cannot be found is left empty.
-void TrustedFolders(const LibraryLoader &loader, std::string (&folders)[2]) {
-  char buffer[MAX_PATH];
-  DWORD length = loader.getModuleFileName(nullptr, buffer, sizeof buffer);
-  if (length > 0 && length < sizeof buffer) {
-    while (length > 0 && buffer[length - 1] != '\\' && buffer[length - 1] != '/')
-      --length;
-    folders[0].assign(buffer, length);
+/// then the system folder. One that cannot be found is left empty. Found in UTF-16 and by
+/// characters, so that no double-byte character's second byte is taken for a backslash.
+void TrustedFolders(const LibraryLoader &loader, std::wstring (&folders)[2]) {
+  std::wstring buffer(32768, L'\0'); // the longest path Windows has
+  const DWORD length =
+      loader.getModuleFileName(nullptr, buffer.data(), static_cast<DWORD>(buffer.size()));
+  if (length > 0 && length < buffer.size()) {
+    buffer.resize(length);
+    const std::size_t slash = buffer.find_last_of(L"\\/");
+    if (slash != std::wstring::npos)
+      folders[0] = buffer.substr(0, slash + 1);
   }
-  const UINT system = loader.getSystemDirectory(buffer, sizeof buffer);
-  if (system > 0 && system < sizeof buffer)
-    folders[1] = std::string(buffer, system) + "\\";
+  buffer.assign(MAX_PATH, L'\0');
+  const UINT system = loader.getSystemDirectory(buffer.data(), static_cast<UINT>(buffer.size()));
+  if (system > 0 && system < buffer.size())
+    folders[1] = buffer.substr(0, system) + L"\\";
 }
 
 /// Loads `fileName` by its full path from `folders` in turn: what an old loader offers that
-/// never looks in the current directory. `path` receives the last path tried.
-HMODULE LoadByFullPath(const LibraryLoader &loader, const std::string (&folders)[2],
-                       const char *fileName, std::string *path, DWORD *cause) {
+/// never looks in the current directory. `path` receives the last path tried. No altered search
+/// path: its dependencies come from the usual search, which RestrictLibrarySearch has rid of the
+/// current directory, and so from the program's folder first.
+HMODULE LoadByFullPath(const LibraryLoader &loader, const std::wstring (&folders)[2],
+                       const wchar_t *fileName, std::wstring *path, DWORD *cause) {
   *cause = ERROR_MOD_NOT_FOUND;
-  for (const std::string &folder : folders) {
+  for (const std::wstring &folder : folders) {
     if (folder.empty())
       continue;
     *path = folder + fileName;
-    // Its own dependencies are then looked for beside it first.
-    if (HMODULE module =
-            loader.loadLibraryEx(path->c_str(), nullptr, LOAD_WITH_ALTERED_SEARCH_PATH))
+    if (HMODULE module = loader.loadLibraryEx(path->c_str(), nullptr, 0))
       return module;
     *cause = GetLastError();
     if (*cause != ERROR_MOD_NOT_FOUND && *cause != ERROR_FILE_NOT_FOUND &&
@@ -55,10 +65,10 @@ HMODULE LoadByFullPath(const LibraryLoader &loader, const std::string (&folders)
 }
 
 /// The path of the file that the flagged search found: the first of `folders` that holds it.
-std::string FoundPath(const std::string (&folders)[2], const char *fileName) {
-  for (const std::string &folder : folders)
+std::wstring FoundPath(const std::wstring (&folders)[2], const wchar_t *fileName) {
+  for (const std::wstring &folder : folders)
     if (!folder.empty() &&
-        GetFileAttributesA((folder + fileName).c_str()) != INVALID_FILE_ATTRIBUTES)
+        GetFileAttributesW((folder + fileName).c_str()) != INVALID_FILE_ATTRIBUTES)
       return folder + fileName;
   return fileName;
 }
@@ -66,15 +76,25 @@ std::string FoundPath(const std::string (&folders)[2], const char *fileName) {
 } // namespace
 
 const LibraryLoader &SystemLibraryLoader() {
-  static const LibraryLoader loader = {KernelHasAddDllDirectory, LoadLibraryExA, GetModuleFileNameA,
-                                       GetSystemDirectoryA};
+  static const LibraryLoader loader = {KernelHasAddDllDirectory, LoadLibraryExW, GetModuleFileNameW,
+                                       GetSystemDirectoryW};
   return loader;
 }
 
-HMODULE LoadTrustedLibrary(const LibraryLoader &loader, const char *fileName, std::string *error) {
-  std::string folders[2];
+void RestrictLibrarySearch() {
+  SetDllDirectoryW(L"");
+  using SetDefaultDllDirectoriesFunction = BOOL(WINAPI *)(DWORD);
+  // The kernel hands the function over untyped; its type is documented.
+  if (auto setDefault = reinterpret_cast<SetDefaultDllDirectoriesFunction>(
+          reinterpret_cast<void *>(KernelFunction("SetDefaultDllDirectories"))))
+    setDefault(LOAD_LIBRARY_SEARCH_APPLICATION_DIR | LOAD_LIBRARY_SEARCH_SYSTEM32);
+}
+
+HMODULE LoadTrustedLibrary(const LibraryLoader &loader, const wchar_t *fileName,
+                           std::string *error) {
+  std::wstring folders[2];
   TrustedFolders(loader, folders);
-  std::string path = fileName;
+  std::wstring path = fileName;
   DWORD cause = ERROR_INVALID_PARAMETER;
   HMODULE module = nullptr;
   if (loader.searchFlagsSupported()) {
@@ -91,7 +111,7 @@ HMODULE LoadTrustedLibrary(const LibraryLoader &loader, const char *fileName, st
   if (module == nullptr && cause == ERROR_INVALID_PARAMETER)
     module = LoadByFullPath(loader, folders, fileName, &path, &cause);
   if (module == nullptr)
-    *error = std::string(fileName) + ": " + SystemErrorText(cause, path);
+    *error = ExactAnsiText(fileName) + ": " + SystemErrorText(cause, ExactAnsiText(path.c_str()));
   return module;
 }
 
@@ -101,7 +121,9 @@ ModuleHandle FindLoadedModule(const char *name) {
 }
 
 ModuleHandle LoadModule(const char *fileName, std::string *error) {
-  return LoadTrustedLibrary(SystemLibraryLoader(), fileName, error);
+  // The library's file name is ASCII: each byte is its character.
+  const std::wstring wide(fileName, fileName + std::char_traits<char>::length(fileName));
+  return LoadTrustedLibrary(SystemLibraryLoader(), wide.c_str(), error);
 }
 
 void *FindExport(ModuleHandle module, const char *name, std::string *error) {

@@ -7,21 +7,29 @@
 
 namespace platform {
 
-/// The calls that the search for a library makes.
+/// The calls that the search for a library makes, all in UTF-16: a path in the ANSI code page
+/// can name another folder (best-fit look-alikes) or none (characters outside the code page).
 struct LibraryLoader {
   /// True when LoadLibraryEx takes the LOAD_LIBRARY_SEARCH_* flags: Windows 8 and later, or
   /// Vista and 7 with the loader update KB2533623; never Windows XP.
   bool (*searchFlagsSupported)();
-  HMODULE(WINAPI *loadLibraryEx)(LPCSTR fileName, HANDLE reserved, DWORD flags);
-  DWORD(WINAPI *getModuleFileName)(HMODULE module, LPSTR path, DWORD size);
-  UINT(WINAPI *getSystemDirectory)(LPSTR path, UINT size);
+  HMODULE(WINAPI *loadLibraryEx)(LPCWSTR fileName, HANDLE reserved, DWORD flags);
+  DWORD(WINAPI *getModuleFileName)(HMODULE module, LPWSTR path, DWORD size);
+  UINT(WINAPI *getSystemDirectory)(LPWSTR path, UINT size);
 };
 
 /// The system's own calls.
 const LibraryLoader &SystemLibraryLoader();
 
+/// Takes the current directory out of the process's library search, for every library loaded
+/// by name from then on, TALV.dll's own dependencies included: SetDllDirectoryW(L"") (Windows
+/// XP SP1 and later) and, where kernel32 has it, SetDefaultDllDirectories with the program's
+/// folder and the system folder. Called once at start-up.
+void RestrictLibrarySearch();
+
 /// Loads `fileName` from the executable's folder, else from the system folder, never from the
 /// current directory. Returns null with the reason in `error`.
-HMODULE LoadTrustedLibrary(const LibraryLoader &loader, const char *fileName, std::string *error);
+HMODULE LoadTrustedLibrary(const LibraryLoader &loader, const wchar_t *fileName,
+                           std::string *error);
 
 } // namespace platform

@@ -1,6 +1,7 @@
 // The application framework on Windows: error mode, title, the ANSI code page's case rules,
 // the debugger output, the message box and held console interruptions.
 #include "platform/ansi_text_win.h"
+#include "platform/dynamic_library_win.h"
 #include "platform/output_error.h"
 #include "platform/platform.h"
 #include "platform/system_error_win.h"
@@ -75,6 +76,7 @@ bool InitializeFramework(const char *, std::string *) {
   // missing or broken TALV.dll comes back as an error instead of a system dialog.
   const UINT mode = SetErrorMode(0);
   SetErrorMode(mode | SEM_FAILCRITICALERRORS | SEM_NOOPENFILEERRORBOX);
+  RestrictLibrarySearch();
 
   SetTitleFrom(ExecutablePath());
   return true;

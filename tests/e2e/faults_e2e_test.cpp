@@ -4,6 +4,7 @@
 
 #include <csignal>
 #include <functional>
+#include <grp.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -189,48 +190,54 @@ TEST_F(VelmiraProcessTest, NeverLoadsTheLibraryFromTheCurrentDirectory) {
   }
 }
 
-// A TALV.dll that another user could have put in place, or a FIFO that would block the loader,
-// is passed over with the reason; the search goes on.
+// A TALV.dll that somebody other than root and the user could have put in place, or a FIFO that
+// would block the loader, is refused with the reason. The first place that holds a TALV.dll
+// decides: a trustworthy library later in the search is not taken instead.
 struct PlantedCase {
   const char *name;
-  bool needsRoot; // to give a file to another user
+  bool needsRoot; // to give a file to another user or group
   std::function<void(const std::string &folder)> plant;
   std::string searched; // the folder in LD_LIBRARY_PATH, below the planted one ("": itself)
-  bool folderRefused;   // the reason names that folder, else the TALV.dll in it
-  const char *reason;
+  std::string refused;  // what the reason names, below the planted folder
+  std::string reason;
 };
 
 void PrintTo(const PlantedCase &c, std::ostream *os) { *os << c.name; }
 
 constexpr uid_t kOtherUser = 65534; // nobody
+constexpr gid_t kOtherGroup = 65534;
+
+std::string OtherGroupCanWrite() {
+  const struct group *group = getgrgid(kOtherGroup);
+  return "group " + (group != nullptr ? std::string(group->gr_name) : std::to_string(kOtherGroup)) +
+         " can write to it";
+}
+
+/// Makes `path` a folder that the other group may write to, as Debian's root:staff 2775 is.
+void MakeGroupFolder(const std::string &path) {
+  ASSERT_EQ(mkdir(path.c_str(), 0755), 0);
+  ASSERT_EQ(chown(path.c_str(), 0, kOtherGroup), 0);
+  ASSERT_EQ(chmod(path.c_str(), 02775), 0);
+}
 
 class PlantedLibraryTest : public VelmiraProcessTest,
                            public testing::WithParamInterface<PlantedCase> {};
 
-TEST_P(PlantedLibraryTest, IsPassedOverWithTheReason) {
+TEST_P(PlantedLibraryTest, IsRefusedWithTheReasonAndEndsTheSearch) {
   if (GetParam().needsRoot && geteuid() != 0)
-    GTEST_SKIP() << "giving a file to another user needs root";
-  Install("");
+    GTEST_SKIP() << "giving a file to another user or group needs root";
+  Install(); // a trustworthy library beside the program, later in the search
   TemporaryDirectory planted;
   GetParam().plant(planted.path());
 
   ProcessOptions options;
-  const std::string searched =
-      GetParam().searched.empty() ? planted.path() : planted / GetParam().searched;
-  options.environment["LD_LIBRARY_PATH"] = searched;
+  options.environment["LD_LIBRARY_PATH"] = planted / GetParam().searched;
   const ProcessResult refused = Velmira({"/get"}, "1f", options);
   EXPECT_EQ(refused.exitStatus, 1);
-  EXPECT_EQ(refused.standardError,
-            "velmira: TALV.dll ERROR!\n" +
-                (GetParam().folderRefused ? searched : searched + "/TALV.dll") + ": " +
-                GetParam().reason + "; TALV.dll there is not loaded\n");
+  EXPECT_EQ(refused.standardError, "velmira: TALV.dll ERROR!\n" + planted / GetParam().refused +
+                                       ": " + GetParam().reason +
+                                       "; TALV.dll there is not loaded\n");
   EXPECT_FALSE(FileExists(LogPath()));
-
-  // A trustworthy library later in the search is still found.
-  CopyFile(VELMIRA_RECORDER_LIB, directory / "TALV.dll");
-  const ProcessResult found = Velmira({"/get"}, "1f", options);
-  EXPECT_EQ(found.exitStatus, 0) << found.standardError;
-  EXPECT_EQ(Requests(), std::vector<std::string>{kReadRequest});
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -240,27 +247,98 @@ INSTANTIATE_TEST_SUITE_P(
                     [](const std::string &folder) {
                       ASSERT_EQ(mkfifo((folder + "/TALV.dll").c_str(), 0600), 0);
                     },
-                    "", false, "not a regular file"},
+                    "", "TALV.dll", "not a regular file"},
         PlantedCase{"AWorldWritableFile", false,
                     [](const std::string &folder) {
                       CopyFile(VELMIRA_RECORDER_LIB, folder + "/TALV.dll");
                       ASSERT_EQ(chmod((folder + "/TALV.dll").c_str(), 0777), 0);
                     },
-                    "", false, "others can write to it"},
+                    "", "TALV.dll", "others can write to it"},
         PlantedCase{"AnotherUsersFile", true,
                     [](const std::string &folder) {
                       CopyFile(VELMIRA_RECORDER_LIB, folder + "/TALV.dll");
                       ASSERT_EQ(chown((folder + "/TALV.dll").c_str(), kOtherUser, kOtherUser), 0);
                     },
-                    "", false, "belongs to another user"},
+                    "", "TALV.dll", "belongs to another user"},
         PlantedCase{"AnotherUsersFolder", true,
                     [](const std::string &folder) {
                       ASSERT_EQ(mkdir((folder + "/lib").c_str(), 0755), 0);
                       CopyFile(VELMIRA_RECORDER_LIB, folder + "/lib/TALV.dll");
                       ASSERT_EQ(chown((folder + "/lib").c_str(), kOtherUser, kOtherUser), 0);
                     },
-                    "lib", true, "belongs to another user"}),
+                    "lib", "lib", "belongs to another user"},
+        PlantedCase{"AGroupWritableFile", true,
+                    [](const std::string &folder) {
+                      CopyFile(VELMIRA_RECORDER_LIB, folder + "/TALV.dll");
+                      ASSERT_EQ(chown((folder + "/TALV.dll").c_str(), 0, kOtherGroup), 0);
+                      ASSERT_EQ(chmod((folder + "/TALV.dll").c_str(), 0664), 0);
+                    },
+                    "", "TALV.dll", OtherGroupCanWrite()},
+        PlantedCase{"AGroupWritableFolder", true,
+                    [](const std::string &folder) {
+                      MakeGroupFolder(folder + "/lib");
+                      CopyFile(VELMIRA_RECORDER_LIB, folder + "/lib/TALV.dll");
+                    },
+                    "lib", "lib", OtherGroupCanWrite()},
+        PlantedCase{"AGroupWritableFolderAbove", true,
+                    [](const std::string &folder) {
+                      MakeGroupFolder(folder + "/shared");
+                      ASSERT_EQ(mkdir((folder + "/shared/lib").c_str(), 0755), 0);
+                      CopyFile(VELMIRA_RECORDER_LIB, folder + "/shared/lib/TALV.dll");
+                    },
+                    "shared/lib", "shared", OtherGroupCanWrite()},
+        PlantedCase{"ALinkIntoAGroupWritableFolder", true,
+                    [](const std::string &folder) {
+                      MakeGroupFolder(folder + "/shared");
+                      CopyFile(VELMIRA_RECORDER_LIB, folder + "/shared/TALV.dll");
+                      ASSERT_EQ(symlink("shared/TALV.dll", (folder + "/TALV.dll").c_str()), 0);
+                    },
+                    "", "shared", OtherGroupCanWrite()}),
     [](const auto &info) { return std::string(info.param.name); });
+
+// A TALV.dll that is found but does not load ends the search too, with the loader's reason.
+TEST_F(VelmiraProcessTest, ALibraryThatDoesNotLoadEndsTheSearch) {
+  Install();
+  TemporaryDirectory found;
+  WriteFile(found / "TALV.dll", "not a library\n");
+  ProcessOptions options;
+  options.environment["LD_LIBRARY_PATH"] = found.path() + ":" + directory.path();
+  const ProcessResult result = Velmira({"/set=00"}, "1f", options);
+  EXPECT_EQ(result.standardError,
+            "velmira: TALV.dll ERROR!\n" + found / "TALV.dll" + ": file too short\n");
+  EXPECT_EQ(result.exitStatus, 1);
+  EXPECT_FALSE(FileExists(LogPath()));
+}
+
+// An install under a prefix that a group other than root's may write to, as Debian's /usr/local
+// (root:staff 2775) can be, is refused, naming that folder: every member of the group could
+// replace the library. Without the group's write permission the same install runs.
+TEST_F(VelmiraProcessTest, AnInstallUnderAGroupWritablePrefixIsRefused) {
+  if (geteuid() != 0)
+    GTEST_SKIP() << "giving a folder to another group needs root";
+  const std::string prefix = directory / "local";
+  MakeGroupFolder(prefix);
+  for (const char *folder : {"/bin", "/lib", "/lib/velmira"})
+    ASSERT_EQ(mkdir((prefix + folder).c_str(), 0755), 0);
+  CopyFile(VELMIRA_EXE, prefix + "/bin/velmira");
+  CopyFile(VELMIRA_RECORDER_LIB, prefix + "/lib/velmira/TALV.dll");
+  ProcessOptions options;
+  options.environment["LD_LIBRARY_PATH"] = std::nullopt;
+  options.environment["TALV_RECORDER_LOG"] = LogPath();
+  options.environment["TALV_RECORDER_READS"] = "1f";
+
+  const ProcessResult refused = RunProcess(prefix + "/bin/velmira", {"/get"}, options);
+  EXPECT_EQ(refused.standardError, "velmira: TALV.dll ERROR!\n" + prefix + ": " +
+                                       OtherGroupCanWrite() + "; TALV.dll there is not loaded\n");
+  EXPECT_EQ(refused.exitStatus, 1);
+  EXPECT_FALSE(FileExists(LogPath()));
+
+  ASSERT_EQ(chmod(prefix.c_str(), 02755), 0);
+  const ProcessResult found = RunProcess(prefix + "/bin/velmira", {"/get"}, options);
+  EXPECT_EQ(found.standardError, "");
+  EXPECT_EQ(found.exitStatus, 0);
+  EXPECT_EQ(Requests(), std::vector<std::string>{kReadRequest});
+}
 
 TEST_F(VelmiraProcessTest, FindsTheLibraryBesideItWithoutProc) {
   if (geteuid() != 0)

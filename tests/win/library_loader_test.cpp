@@ -2,10 +2,12 @@
 // Windows XP's (no search flags) and Vista's or 7's without the loader update (the flags
 // refused with ERROR_INVALID_PARAMETER).
 #include "platform/dynamic_library_win.h"
+#include "talv/hardware_request.h"
 #include "tests/win/win_process.h"
 
 #include <gtest/gtest.h>
 
+#include <tuple>
 #include <vector>
 
 namespace {
@@ -13,45 +15,48 @@ namespace {
 constexpr DWORD kSearchFlags = LOAD_LIBRARY_SEARCH_APPLICATION_DIR | LOAD_LIBRARY_SEARCH_SYSTEM32;
 
 struct Call {
-  std::string fileName;
+  std::wstring fileName;
   DWORD flags;
 };
 
 // The played loader's state: plain functions cannot capture.
 bool g_flagsKnown = true;
 bool g_flagsRefused = false;
-std::string g_programFolder, g_systemFolder;
+std::wstring g_programFolder, g_systemFolder;
+std::wstring g_programName = L"Velmira.exe";
 std::vector<Call> g_calls;
 
 bool FlagsKnown() { return g_flagsKnown; }
 
-HMODULE WINAPI PlayedLoadLibraryEx(LPCSTR fileName, HANDLE reserved, DWORD flags) {
+HMODULE WINAPI PlayedLoadLibraryEx(LPCWSTR fileName, HANDLE reserved, DWORD flags) {
   g_calls.push_back({fileName, flags});
   if ((flags & kSearchFlags) != 0 && (!g_flagsKnown || g_flagsRefused)) {
     SetLastError(ERROR_INVALID_PARAMETER);
     return nullptr;
   }
   if ((flags & kSearchFlags) != 0) {
-    // What the flags mean, on the played folders.
-    for (const std::string &folder : {g_programFolder, g_systemFolder}) {
-      const std::string path = folder + "\\" + fileName;
-      if (GetFileAttributesA(path.c_str()) != INVALID_FILE_ATTRIBUTES)
-        return LoadLibraryExA(path.c_str(), reserved, LOAD_WITH_ALTERED_SEARCH_PATH);
+    // What the flags mean, on the played folders: the library's own dependencies come from
+    // the folder it was found in and the system folder.
+    for (const std::wstring &folder : {g_programFolder, g_systemFolder}) {
+      const std::wstring path = folder + L"\\" + fileName;
+      if (GetFileAttributesW(path.c_str()) != INVALID_FILE_ATTRIBUTES)
+        return LoadLibraryExW(path.c_str(), reserved,
+                              LOAD_LIBRARY_SEARCH_DLL_LOAD_DIR | LOAD_LIBRARY_SEARCH_SYSTEM32);
     }
     SetLastError(ERROR_MOD_NOT_FOUND);
     return nullptr;
   }
-  return LoadLibraryExA(fileName, reserved, flags);
+  return LoadLibraryExW(fileName, reserved, flags);
 }
 
-DWORD WINAPI PlayedModuleFileName(HMODULE, LPSTR path, DWORD size) {
-  const std::string program = g_programFolder + "\\Velmira.exe";
-  lstrcpynA(path, program.c_str(), static_cast<int>(size));
+DWORD WINAPI PlayedModuleFileName(HMODULE, LPWSTR path, DWORD size) {
+  const std::wstring program = g_programFolder + L"\\" + g_programName;
+  lstrcpynW(path, program.c_str(), static_cast<int>(size));
   return static_cast<DWORD>(program.size());
 }
 
-UINT WINAPI PlayedSystemDirectory(LPSTR path, UINT size) {
-  lstrcpynA(path, g_systemFolder.c_str(), static_cast<int>(size));
+UINT WINAPI PlayedSystemDirectory(LPWSTR path, UINT size) {
+  lstrcpynW(path, g_systemFolder.c_str(), static_cast<int>(size));
   return static_cast<UINT>(g_systemFolder.size());
 }
 
@@ -72,8 +77,9 @@ protected:
   void SetUp() override {
     g_flagsKnown = GetParam().loader != Loader::WindowsXp;
     g_flagsRefused = GetParam().loader == Loader::WithoutUpdate;
-    g_programFolder = program.path();
-    g_systemFolder = system.path();
+    g_programFolder = Widen(program.path());
+    g_systemFolder = Widen(system.path());
+    g_programName = L"Velmira.exe";
     g_calls.clear();
     GetCurrentDirectoryA(sizeof m_savedDirectory, m_savedDirectory);
     SetCurrentDirectoryA(current.path().c_str());
@@ -108,7 +114,7 @@ TEST_P(LibraryLoaderTest, LoadsFromTheTrustedFoldersOnly) {
     break;
   }
   std::string error;
-  HMODULE module = platform::LoadTrustedLibrary(kPlayedLoader, "TALV.dll", &error);
+  HMODULE module = platform::LoadTrustedLibrary(kPlayedLoader, L"TALV.dll", &error);
 
   if (expected.empty()) {
     EXPECT_EQ(module, nullptr);
@@ -155,16 +161,149 @@ TEST(LibraryLoadFailureTest, NamesTheFileThatCannotBeLoaded) {
   DWORD written = 0;
   WriteFile(file, "not a library", 13, &written, nullptr);
   CloseHandle(file);
-  g_programFolder = program.path();
-  g_systemFolder = system.path();
+  g_programFolder = Widen(program.path());
+  g_systemFolder = Widen(system.path());
+  g_programName = L"Velmira.exe";
   for (bool flagsKnown : {true, false}) {
     g_flagsKnown = flagsKnown;
     g_flagsRefused = false;
     std::string error;
-    EXPECT_EQ(platform::LoadTrustedLibrary(kPlayedLoader, "TALV.dll", &error), nullptr);
+    EXPECT_EQ(platform::LoadTrustedLibrary(kPlayedLoader, L"TALV.dll", &error), nullptr);
     EXPECT_EQ(error.find("%1"), std::string::npos) << error;
     EXPECT_NE(error.find(path), std::string::npos) << error;
   }
 }
+
+// The library's path is built in UTF-16 on every path: in the ANSI code page a folder's name
+// can turn into a look-alike folder's (best fit), into question marks, or end early where a
+// double-byte character's second byte is a backslash (code page 932).
+struct WidePathCase {
+  const char *name;
+  const wchar_t *folder;      // the program's folder, in the temporary one
+  const wchar_t *program;     // the program's file name
+  const wchar_t *decoy;       // a TALV.dll that must not be loaded, or null
+  const wchar_t *decoyFolder; // where the decoy lies, in the temporary one ("": beside)
+};
+
+void PrintTo(const WidePathCase &c, std::ostream *os) { *os << c.name; }
+
+bool CopyToWide(const std::string &from, const std::wstring &to) {
+  return CopyFileW(Widen(WindowsPath(from)).c_str(), to.c_str(), FALSE) != 0;
+}
+
+class WideLibraryPathTest : public testing::TestWithParam<std::tuple<WidePathCase, Loader>> {};
+
+TEST_P(WideLibraryPathTest, LoadsFromTheProgramsOwnFolder) {
+  const auto &[c, loader] = GetParam();
+  WinTemporaryDirectory root, system;
+  const std::wstring base = Widen(root.path()) + L"\\";
+  const std::wstring folder = base + c.folder;
+  ASSERT_TRUE(CreateDirectoryW(folder.c_str(), nullptr));
+  const std::wstring expected = folder + L"\\TALV.dll";
+  ASSERT_TRUE(CopyToWide(VELMIRA_RECORDER_LIB, expected));
+  if (c.decoy != nullptr) {
+    const std::wstring decoyFolder = *c.decoyFolder ? base + c.decoyFolder : folder;
+    if (*c.decoyFolder) {
+      ASSERT_TRUE(CreateDirectoryW(decoyFolder.c_str(), nullptr));
+    }
+    ASSERT_TRUE(CopyToWide(VELMIRA_NO_ENTRY_LIB, decoyFolder + L"\\" + c.decoy));
+  }
+  g_flagsKnown = loader != Loader::WindowsXp;
+  g_flagsRefused = loader == Loader::WithoutUpdate;
+  g_programFolder = folder;
+  g_systemFolder = Widen(system.path());
+  g_programName = c.program;
+
+  std::string error;
+  HMODULE module = platform::LoadTrustedLibrary(kPlayedLoader, L"TALV.dll", &error);
+  ASSERT_NE(module, nullptr) << error;
+  wchar_t loaded[MAX_PATH] = {};
+  GetModuleFileNameW(module, loaded, MAX_PATH);
+  EXPECT_EQ(lstrcmpiW(loaded, expected.c_str()), 0) << "code page " << GetACP();
+  EXPECT_NE(GetProcAddress(module, "TALVEvaluate"), nullptr) << "the decoy was loaded";
+  FreeLibrary(module);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Paths, WideLibraryPathTest,
+    testing::Combine(
+        testing::Values(
+            // Code page 1252 writes Łódź as Lódz: a folder any user may make beside it.
+            WidePathCase{"BestFitLookAlike", L"\u0141\u00f3d\u017a", L"Velmira.exe", L"TALV.dll",
+                         L"L\u00f3dz"},
+            // Full-width x is x in the best fit of code page 1252 and 932.
+            WidePathCase{"FullWidthLookAlike", L"Tool\uff58", L"Velmira.exe", L"TALV.dll",
+                         L"Toolx"},
+            // No character of it in code page 1252: "?????".
+            WidePathCase{"OutsideTheCodePage", L"\u03a9\u03bc\u03ad\u03b3\u03b1", L"Velmira.exe",
+                         nullptr, L""},
+            // 表 is 95 5C in code page 932: its second byte is a backslash.
+            WidePathCase{"TrailByteBackslash", L"Tools", L"Velmira\u8868.exe",
+                         L"Velmira\u8868TALV.dll", L""}),
+        testing::Values(Loader::Current, Loader::WindowsXp, Loader::WithoutUpdate)),
+    [](const auto &info) {
+      const Loader loader = std::get<1>(info.param);
+      return std::string(std::get<0>(info.param).name) + (loader == Loader::Current ? "Current"
+                                                          : loader == Loader::WindowsXp
+                                                              ? "Xp"
+                                                              : "NoUpdate");
+    });
+
+// A TALV.dll's own dependencies never come from the current directory, whether it imports them
+// or loads them by name at run time, on every loader.
+class LibraryDependencyTest : public testing::TestWithParam<Loader> {
+protected:
+  void SetUp() override {
+    platform::RestrictLibrarySearch(); // what the program does at start-up
+    g_flagsKnown = GetParam() != Loader::WindowsXp;
+    g_flagsRefused = GetParam() == Loader::WithoutUpdate;
+    g_programFolder = Widen(program.path());
+    g_systemFolder = Widen(system.path());
+    g_programName = L"Velmira.exe";
+    ASSERT_TRUE(CopyFileA(WindowsPath(VELMIRA_HELPER_LIB).c_str(),
+                          (current / "talvdep.dll").c_str(), FALSE));
+    GetCurrentDirectoryA(sizeof m_savedDirectory, m_savedDirectory);
+    SetCurrentDirectoryA(current.path().c_str());
+  }
+  void TearDown() override { SetCurrentDirectoryA(m_savedDirectory); }
+
+  WinTemporaryDirectory program, system, current;
+
+private:
+  char m_savedDirectory[MAX_PATH] = {};
+};
+
+TEST_P(LibraryDependencyTest, AnImportIsNotTakenFromTheCurrentDirectory) {
+  ASSERT_TRUE(CopyFileA(WindowsPath(VELMIRA_IMPORTS_HELPER_LIB).c_str(),
+                        (program / "TALV.dll").c_str(), FALSE));
+  std::string error;
+  HMODULE module = platform::LoadTrustedLibrary(kPlayedLoader, L"TALV.dll", &error);
+  EXPECT_EQ(module, nullptr) << "talvdep.dll was taken from the current directory";
+  EXPECT_EQ(GetModuleHandleW(L"talvdep.dll"), nullptr);
+  if (module != nullptr)
+    FreeLibrary(module);
+}
+
+TEST_P(LibraryDependencyTest, ALibraryLoadedByNameIsNotTakenFromTheCurrentDirectory) {
+  ASSERT_TRUE(CopyFileA(WindowsPath(VELMIRA_LOADS_HELPER_LIB).c_str(),
+                        (program / "TALV.dll").c_str(), FALSE));
+  std::string error;
+  HMODULE module = platform::LoadTrustedLibrary(kPlayedLoader, L"TALV.dll", &error);
+  ASSERT_NE(module, nullptr) << error;
+  using FoundFunction = int(TALV_CALL *)();
+  const auto found = reinterpret_cast<FoundFunction>(
+      reinterpret_cast<void *>(GetProcAddress(module, "TalvHelperFound")));
+  ASSERT_NE(found, nullptr);
+  EXPECT_EQ(found(), 0) << "talvdep.dll was taken from the current directory";
+  FreeLibrary(module);
+}
+
+INSTANTIATE_TEST_SUITE_P(Loaders, LibraryDependencyTest,
+                         testing::Values(Loader::Current, Loader::WindowsXp, Loader::WithoutUpdate),
+                         [](const auto &info) {
+                           return info.param == Loader::Current     ? std::string("Current")
+                                  : info.param == Loader::WindowsXp ? std::string("Xp")
+                                                                    : std::string("NoUpdate");
+                         });
 
 } // namespace

@@ -276,6 +276,30 @@ TEST_F(VelmiraExeTest, NeverLoadsTheLibraryFromTheCurrentDirectory) {
   EXPECT_TRUE(Requests().empty());
 }
 
+// The TALV.dll beside the program takes the libraries it needs from the program's folder, as a
+// maker's library expects, whether it imports them or loads them by name; never from the
+// current directory.
+TEST_F(VelmiraExeTest, TheLibrarysOwnDependenciesComeFromTheProgramsFolder) {
+  constexpr char kNoRadio[] = "Cannot find Wireless device.\r\nCannot find Bluetooth device.\r\n";
+  WinTemporaryDirectory workingDirectory;
+  ASSERT_TRUE(CopyFileA(WindowsPath(VELMIRA_HELPER_LIB).c_str(),
+                        (workingDirectory / "talvdep.dll").c_str(), FALSE));
+  Install(VELMIRA_LOADS_HELPER_LIB);
+  EXPECT_EQ(WinProcess(CommandLine("/get"), workingDirectory.path(), false).Finish().standardOutput,
+            kNoRadio)
+      << "talvdep.dll was taken from the current directory";
+
+  ASSERT_TRUE(CopyFileA(WindowsPath(VELMIRA_HELPER_LIB).c_str(),
+                        (directory / "talvdep.dll").c_str(), FALSE));
+  for (const char *library : {VELMIRA_LOADS_HELPER_LIB, VELMIRA_IMPORTS_HELPER_LIB}) {
+    Install(library);
+    const WinResult result =
+        WinProcess(CommandLine("/get"), workingDirectory.path(), false).Finish();
+    EXPECT_EQ(result.standardOutput, kBothOn) << library;
+    EXPECT_EQ(result.exitStatus, 0u) << library;
+  }
+}
+
 TEST_F(VelmiraExeTest, ALibraryWithoutTheEntryPointShowsTheBox) {
   Install(VELMIRA_NO_ENTRY_LIB);
   BoxContents box;

@@ -1,0 +1,79 @@
+// Loading TALV.dll on Linux in its two steps, with the file replaced between the check and the
+// load: the library loaded is the one that was checked, with /proc or without it, or none.
+#include "platform/dynamic_library_posix.h"
+#include "tests/support/process.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <dlfcn.h>
+#include <unistd.h>
+
+namespace {
+
+struct SwapCase {
+  const char *name;
+  const char *descriptorFolder; // where the open file is reached; a missing one plays no /proc
+  bool swapped;                 // the file is replaced after the check
+  bool loaded;
+};
+
+void PrintTo(const SwapCase &c, std::ostream *os) { *os << c.name; }
+
+class CheckedLibraryTest : public testing::TestWithParam<SwapCase> {};
+
+TEST_P(CheckedLibraryTest, LoadsTheFileThatWasChecked) {
+  TemporaryDirectory folder;
+  CopyFile(VELMIRA_RECORDER_LIB, folder / "TALV.dll");
+  std::string path, error;
+  const int file = platform::OpenTrustedLibrary(folder.path(), "TALV.dll", &path, &error);
+  ASSERT_GE(file, 0) << error;
+  EXPECT_EQ(path, folder / "TALV.dll");
+
+  if (GetParam().swapped) {
+    // What somebody who may rename entries in the folder would do: a library without the
+    // entry point takes the name.
+    CopyFile(VELMIRA_NO_ENTRY_LIB, folder / "planted");
+    ASSERT_EQ(std::rename((folder / "planted").c_str(), path.c_str()), 0);
+  }
+  void *module = platform::LoadOpenedLibrary(file, path, GetParam().descriptorFolder, &error);
+  close(file);
+  if (GetParam().loaded) {
+    ASSERT_NE(module, nullptr) << error;
+    EXPECT_NE(dlsym(module, "TALVEvaluate"), nullptr) << "not the library that was checked";
+    dlclose(module);
+  } else {
+    EXPECT_EQ(module, nullptr);
+    EXPECT_EQ(error, path + ": replaced while it was being loaded; not used");
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, CheckedLibraryTest,
+    testing::Values(SwapCase{"ThroughProc", "/proc/self/fd/", false, true},
+                    SwapCase{"SwappedThroughProc", "/proc/self/fd/", true, true},
+                    SwapCase{"WithoutProc", "/nonexistent/fd/", false, true},
+                    SwapCase{"SwappedWithoutProc", "/nonexistent/fd/", true, false}),
+    [](const auto &info) { return std::string(info.param.name); });
+
+TEST(CheckedLibraryTest, AMissingFileIsNoError) {
+  TemporaryDirectory folder;
+  std::string path, error;
+  EXPECT_EQ(platform::OpenTrustedLibrary(folder.path(), "TALV.dll", &path, &error), -1);
+  EXPECT_EQ(error, "");
+  EXPECT_EQ(platform::OpenTrustedLibrary(folder / "missing", "TALV.dll", &path, &error), -1);
+  EXPECT_EQ(error, "");
+}
+
+TEST(CheckedLibraryTest, AFileThatDoesNotLoadIsNamedByItsPath) {
+  TemporaryDirectory folder;
+  WriteFile(folder / "TALV.dll", "not a library\n");
+  std::string path, error;
+  const int file = platform::OpenTrustedLibrary(folder.path(), "TALV.dll", &path, &error);
+  ASSERT_GE(file, 0) << error;
+  EXPECT_EQ(platform::LoadOpenedLibrary(file, path, "/proc/self/fd/", &error), nullptr);
+  close(file);
+  EXPECT_EQ(error.rfind(path + ": ", 0), 0u) << error;
+}
+
+} // namespace
