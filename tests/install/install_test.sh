@@ -9,7 +9,8 @@ trap 'rm -rf "$work"' EXIT
 source "$here/check_program.sh"
 
 cmake --install "$build" --prefix "$work/prefix" >/dev/null
-for file in bin/velmira lib/velmira/TALV.dll share/man/man1/velmira.1; do
+for file in bin/velmira lib/velmira/TALV.dll lib/velmira/sim/TALV.dll share/man/man1/velmira.1 \
+  share/bash-completion/completions/velmira share/zsh/vendor-completions/_velmira; do
   [[ -f $work/prefix/$file ]] || fail "not installed: $file"
 done
 check_program "$work/prefix/bin/velmira" "$work"
