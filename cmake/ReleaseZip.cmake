@@ -1,0 +1,43 @@
+# cmake -D ZIP_TOOL=... -D ZIP=... -D STAGING=... -D SOURCE_DIR=... -D EXE=... -D LICENSE=...
+#       -D README=... -P ReleaseZip.cmake
+#
+# Packs the Windows release zip so that two builds of the same sources give the same bytes:
+# the entries in a fixed order, each with the time of SOURCE_DATE_EPOCH (else of the last
+# commit, else 1980-01-01, the earliest a zip holds), fixed modes, and no owner or extra time
+# fields (zip -X). Time stamps are written as UTC.
+
+if(DEFINED ENV{SOURCE_DATE_EPOCH})
+  set(epoch "$ENV{SOURCE_DATE_EPOCH}")
+else()
+  execute_process(COMMAND git -C "${SOURCE_DIR}" log -1 --format=%ct
+                  OUTPUT_VARIABLE epoch OUTPUT_STRIP_TRAILING_WHITESPACE
+                  RESULT_VARIABLE git_status ERROR_QUIET)
+  if(NOT git_status EQUAL 0 OR NOT epoch MATCHES "^[0-9]+$")
+    set(epoch 315532800)
+  endif()
+endif()
+
+# Text for Windows: CRLF line ends.
+function(write_crlf source destination)
+  file(READ "${source}" text)
+  string(REPLACE "\r\n" "\n" text "${text}")
+  string(REPLACE "\n" "\r\n" text "${text}")
+  file(WRITE "${destination}" "${text}")
+endfunction()
+
+set(files Velmira.exe LICENSE.txt README.txt)
+file(REMOVE_RECURSE "${STAGING}/files")
+file(MAKE_DIRECTORY "${STAGING}/files")
+file(COPY_FILE "${EXE}" "${STAGING}/files/Velmira.exe")
+write_crlf("${LICENSE}" "${STAGING}/files/LICENSE.txt")
+write_crlf("${README}" "${STAGING}/files/README.txt")
+
+foreach(file IN LISTS files)
+  execute_process(COMMAND chmod 0644 "${file}" WORKING_DIRECTORY "${STAGING}/files"
+                  COMMAND_ERROR_IS_FATAL ANY)
+  execute_process(COMMAND "${CMAKE_COMMAND}" -E env TZ=UTC touch -d "@${epoch}" "${file}"
+                  WORKING_DIRECTORY "${STAGING}/files" COMMAND_ERROR_IS_FATAL ANY)
+endforeach()
+file(REMOVE "${ZIP}")
+execute_process(COMMAND "${CMAKE_COMMAND}" -E env TZ=UTC "${ZIP_TOOL}" -X -D -q "${ZIP}" ${files}
+                WORKING_DIRECTORY "${STAGING}/files" COMMAND_ERROR_IS_FATAL ANY)
