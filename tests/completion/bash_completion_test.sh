@@ -2,6 +2,7 @@
 # bash_completion_test.sh COMPLETION_FILE: sources the bash completion and checks what it offers
 # for a command line typed up to the cursor, as bash hands it to the completion function.
 set -euo pipefail
+# shellcheck source=completions/velmira.bash
 source "$1"
 complete -p velmira | grep -q -- '-F _velmira' || { echo "FAIL: velmira has no completion" >&2; exit 1; }
 
