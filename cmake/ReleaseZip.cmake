@@ -1,21 +1,9 @@
-# cmake -D ZIP_TOOL=... -D ZIP=... -D STAGING=... -D SOURCE_DIR=... -D EXE=... -D LICENSE=...
+# cmake -D ZIP_TOOL=... -D ZIP=... -D STAGING=... -D EPOCH=... -D EXE=... -D LICENSE=...
 #       -D README=... -P ReleaseZip.cmake
 #
 # Packs the Windows release zip so that two builds of the same sources give the same bytes:
-# the entries in a fixed order, each with the time of SOURCE_DATE_EPOCH (else of the last
-# commit, else 1980-01-01, the earliest a zip holds), fixed modes, and no owner or extra time
-# fields (zip -X). Time stamps are written as UTC.
-
-if(DEFINED ENV{SOURCE_DATE_EPOCH})
-  set(epoch "$ENV{SOURCE_DATE_EPOCH}")
-else()
-  execute_process(COMMAND git -C "${SOURCE_DIR}" log -1 --format=%ct
-                  OUTPUT_VARIABLE epoch OUTPUT_STRIP_TRAILING_WHITESPACE
-                  RESULT_VARIABLE git_status ERROR_QUIET)
-  if(NOT git_status EQUAL 0 OR NOT epoch MATCHES "^[0-9]+$")
-    set(epoch 315532800)
-  endif()
-endif()
+# the entries in a fixed order, each with the time EPOCH (seconds since 1970, written as UTC),
+# fixed modes, and no owner or extra time fields (zip -X).
 
 # Text for Windows: CRLF line ends.
 function(write_crlf source destination)
@@ -35,7 +23,7 @@ write_crlf("${README}" "${STAGING}/files/README.txt")
 foreach(file IN LISTS files)
   execute_process(COMMAND chmod 0644 "${file}" WORKING_DIRECTORY "${STAGING}/files"
                   COMMAND_ERROR_IS_FATAL ANY)
-  execute_process(COMMAND "${CMAKE_COMMAND}" -E env TZ=UTC touch -d "@${epoch}" "${file}"
+  execute_process(COMMAND "${CMAKE_COMMAND}" -E env TZ=UTC touch -d "@${EPOCH}" "${file}"
                   WORKING_DIRECTORY "${STAGING}/files" COMMAND_ERROR_IS_FATAL ANY)
 endforeach()
 file(REMOVE "${ZIP}")

@@ -45,7 +45,8 @@ echo "release: stripped exe ($(stat -c %s "$exe") bytes), version resource and m
 
 # The same release from another folder, at another time.
 mkdir "$work/elsewhere"
-tar -C "$source" --exclude=./build --exclude='./obj-*' -cf - . | tar -C "$work/elsewhere" -xf -
+tar -C "$source" --exclude=./build --exclude=./.git --exclude='./obj-*' -cf - . |
+  tar -C "$work/elsewhere" -xf -
 sleep 2
 (cd "$work/elsewhere" && cmake --workflow --preset win32-release >"$work/build.log" 2>&1) ||
   { tail -n 20 "$work/build.log"; fail "the second build"; }
