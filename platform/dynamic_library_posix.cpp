@@ -134,8 +134,13 @@ int OpenTrustedLibrary(const std::string &folder, const char *fileName, std::str
   const std::string candidate =
       folder.substr(0, end == std::string::npos ? 0 : end + 1) + "/" + fileName;
   struct stat status;
-  if (lstat(candidate.c_str(), &status) != 0)
-    return -1; // nothing of that name here
+  if (lstat(candidate.c_str(), &status) != 0) {
+    // Nothing of that name here; a place that cannot even be looked into is no place to pass
+    // over, since it may hold the library that was meant.
+    if (errno != ENOENT && errno != ENOTDIR)
+      *error = Refusal(candidate, std::strerror(errno), fileName);
+    return -1;
+  }
   // A symbolic link is followed once, here; then both the folder that holds the name and the
   // folder that holds the file must be trustworthy, all the way from "/".
   char resolvedFile[PATH_MAX], resolvedFolder[PATH_MAX];

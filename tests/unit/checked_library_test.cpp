@@ -65,6 +65,16 @@ TEST(CheckedLibraryTest, AMissingFileIsNoError) {
   EXPECT_EQ(error, "");
 }
 
+// A place that cannot be looked into may hold the library that was meant: it is not passed over.
+TEST(CheckedLibraryTest, APlaceThatCannotBeLookedIntoIsRefused) {
+  TemporaryDirectory folder;
+  ASSERT_EQ(symlink("loop", (folder / "loop").c_str()), 0);
+  std::string path, error;
+  EXPECT_EQ(platform::OpenTrustedLibrary(folder / "loop", "TALV.dll", &path, &error), -1);
+  EXPECT_EQ(error, folder / "loop/TALV.dll" +
+                       ": Too many levels of symbolic links; TALV.dll there is not loaded");
+}
+
 TEST(CheckedLibraryTest, AFileThatDoesNotLoadIsNamedByItsPath) {
   TemporaryDirectory folder;
   WriteFile(folder / "TALV.dll", "not a library\n");
