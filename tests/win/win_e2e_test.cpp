@@ -198,9 +198,10 @@ TEST_F(VelmiraExeTest, LookAlikeCharactersAreNoOptions) {
   EXPECT_TRUE(Requests().empty()) << "a look-alike reached the library as an option";
 }
 
-/// The top-level window whose caption is `caption`, once it shows, waited for up to ten seconds.
+/// The top-level window whose caption is `caption`, once it shows, waited for up to 30 seconds
+/// (a first window under an emulated processor is slow to come).
 HWND WaitForWindow(const char *caption) {
-  for (int i = 0; i < 200; ++i) {
+  for (int i = 0; i < 600; ++i) {
     if (HWND window = FindWindowA(nullptr, caption); window != nullptr && IsWindowVisible(window))
       return window;
     Sleep(50);

@@ -144,7 +144,12 @@ WinResult WinProcess::Finish() {
   WinResult result;
   if (m_debug)
     result.debugOutput = DriveDebugger(m_process.hProcess);
-  WaitForSingleObject(m_process.hProcess, 30000);
+  // A run that is still going after a minute (a box that nobody answers, say) is ended, so that
+  // its pipes close and the test fails instead of waiting for ever.
+  if (WaitForSingleObject(m_process.hProcess, 60000) != WAIT_OBJECT_0) {
+    TerminateProcess(m_process.hProcess, kStillRunning);
+    WaitForSingleObject(m_process.hProcess, 10000);
+  }
   GetExitCodeProcess(m_process.hProcess, &result.exitStatus);
   if (m_output != nullptr)
     result.standardOutput = ReadAll(m_output);

@@ -6,6 +6,9 @@
 #include <vector>
 #include <windows.h>
 
+/// The exit status Finish gives a process that did not end by itself within a minute.
+constexpr DWORD kStillRunning = 0xDEADu;
+
 struct WinResult {
   std::string standardOutput;
   std::string standardError;
