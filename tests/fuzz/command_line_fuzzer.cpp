@@ -31,9 +31,17 @@ void Require(bool condition) {
     std::abort();
 }
 
-/// Nothing, the usage text, or exactly one wireless line and then one Bluetooth line.
+const std::string kVersionLine = std::string(VELMIRA_VERSION_LINE) + "\n";
+
+/// What --help, -h, --version and -V print, without the library.
+bool IsHelpOrVersion(const std::string &output) {
+  return output == kUsageText || output == kVersionLine;
+}
+
+/// Nothing, the usage text, the version line, or exactly one wireless line and then one
+/// Bluetooth line.
 bool IsValidOutput(const std::string &output) {
-  if (output.empty() || output == kUsageText)
+  if (output.empty() || IsHelpOrVersion(output))
     return true;
   const std::size_t first = output.find('\n');
   if (first == std::string::npos || output.back() != '\n')
@@ -103,9 +111,14 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size
     Require(IsValidRequest(request));
   const bool bound = system.libraryLoads || system.moduleAlreadyLoaded;
   if (status == kExitUsage || !bound || system.entryPoint == nullptr) {
-    // Nothing ran: no request, no output, and never a call through a null entry point.
-    Require(requests.empty() && system.standardOutput.empty());
-    Require(status != kExitSuccess);
+    // No library: no request, and never a call through a null entry point. Only the help and
+    // the version answer then, successfully unless the output fails; anything else prints
+    // nothing and fails.
+    Require(requests.empty());
+    if (IsHelpOrVersion(system.standardOutput))
+      Require(status == kExitSuccess || system.outputFails);
+    else
+      Require(system.standardOutput.empty() && status != kExitSuccess);
   }
   // Every library taken was given back.
   Require(system.releases == system.loads);
