@@ -1,6 +1,6 @@
 #!/usr/bin/env bash
-# install_test.sh BUILD_DIR: installs the build into a temporary prefix and runs the installed
-# program against fake rfkill devices.
+# install_test.sh BUILD_DIR: installs the build into a temporary prefix, under a temporary
+# DESTDIR, and runs the installed program against fake rfkill devices.
 set -euo pipefail
 build=$1
 here=$(dirname "$0")
@@ -8,12 +8,17 @@ work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
 source "$here/check_program.sh"
 
-cmake --install "$build" --prefix "$work/prefix" >/dev/null
+# DESTDIR keeps every file in the work folder, those with an absolute destination too: a build
+# configured for a system (/etc, as debhelper configures it) must not write into this machine's.
+root=$work/root prefix=$work/prefix
+DESTDIR=$root cmake --install "$build" --prefix "$prefix" >/dev/null
 for file in bin/velmira lib/velmira/TALV.dll lib/velmira/sim/TALV.dll share/man/man1/velmira.1 \
   share/bash-completion/completions/velmira share/zsh/vendor-completions/_velmira \
-  bin/velmira-companion share/man/man1/velmira-companion.1 \
-  etc/xdg/autostart/velmira-companion.desktop; do
-  [[ -f $work/prefix/$file ]] || fail "not installed: $file"
+  bin/velmira-companion share/man/man1/velmira-companion.1; do
+  [[ -f $root$prefix/$file ]] || fail "not installed: $file"
 done
-check_program "$work/prefix/bin/velmira" "$work"
+autostart=xdg/autostart/velmira-companion.desktop
+[[ -f $root$prefix/etc/$autostart || -f $root/etc/$autostart ]] ||
+  fail "not installed: etc/$autostart"
+check_program "$root$prefix/bin/velmira" "$work"
 echo "installed layout: ok"
