@@ -40,7 +40,7 @@ protected:
   }
 
   /// Puts Velmira.exe into the directory, with `library` beside it as TALV.dll (none if empty).
-  void Install(const std::string &library = RecorderLibrary()) {
+  void Install(const std::string &library) {
     ASSERT_TRUE(CopyFileA(WindowsPath(VELMIRA_EXE).c_str(), Program().c_str(), FALSE));
     if (!library.empty()) {
       ASSERT_TRUE(CopyFileA(WindowsPath(library).c_str(), (directory / "TALV.dll").c_str(), FALSE));
@@ -74,8 +74,18 @@ protected:
   WinTemporaryDirectory directory;
 };
 
-TEST_F(VelmiraExeTest, ReportsWithOneRead) {
-  Install();
+/// The program with the recording library beside it. Every test that reaches the library through
+/// the recorder belongs here, or in a fixture derived from it: these are the tests that run again
+/// against the recorder built in the maker's ABI.
+class RecorderTest : public VelmiraExeTest {
+protected:
+  void SetUp() override {
+    VelmiraExeTest::SetUp();
+    Install(RecorderLibrary());
+  }
+};
+
+TEST_F(RecorderTest, ReportsWithOneRead) {
   const WinResult result = Run("/get");
   EXPECT_EQ(result.standardOutput, kBothOn);
   EXPECT_EQ(result.standardError, "");
@@ -83,8 +93,7 @@ TEST_F(VelmiraExeTest, ReportsWithOneRead) {
   EXPECT_EQ(Requests(), std::vector<std::string>{kRead});
 }
 
-TEST_F(VelmiraExeTest, SwitchesAndWritesItsDiagnosticsToTheDebugger) {
-  Install();
+TEST_F(RecorderTest, SwitchesAndWritesItsDiagnosticsToTheDebugger) {
   const WinResult result = Run("/SET=10", true);
   EXPECT_EQ(result.standardOutput, "Enable Wireless feature.\r\nDisable Bluetooth device.\r\n");
   EXPECT_EQ(result.exitStatus, 0u);
@@ -94,8 +103,7 @@ TEST_F(VelmiraExeTest, SwitchesAndWritesItsDiagnosticsToTheDebugger) {
                                                   "b1 in=bb1d out=null/0"}));
 }
 
-TEST_F(VelmiraExeTest, WritesTheUsageText) {
-  Install();
+TEST_F(RecorderTest, WritesTheUsageText) {
   const WinResult result = Run("/?");
   EXPECT_EQ(result.standardOutput, kUsageText);
   EXPECT_EQ(result.exitStatus, 0u);
@@ -114,8 +122,7 @@ TEST_F(VelmiraExeTest, HelpAndVersionNeedNoLibrary) {
   }
 }
 
-TEST_F(VelmiraExeTest, LowerCasesByTheAnsiCodePage) {
-  Install();
+TEST_F(RecorderTest, LowerCasesByTheAnsiCodePage) {
   const UINT codePage = GetACP();
   if (codePage != 1252)
     GTEST_SKIP() << "the case pair below is code page 1252's; this system uses " << codePage;
@@ -125,8 +132,7 @@ TEST_F(VelmiraExeTest, LowerCasesByTheAnsiCodePage) {
   EXPECT_EQ(result.debugOutput[0], "/get \xE0x ");
 }
 
-TEST_F(VelmiraExeTest, RefusesALineTooLong) {
-  Install();
+TEST_F(RecorderTest, RefusesALineTooLong) {
   const WinResult result = Run("/get " + std::string(254, 'x'));
   EXPECT_EQ(result.exitStatus, 2u);
   EXPECT_EQ(result.standardOutput, "");
@@ -185,8 +191,7 @@ TEST(ProgramResourcesTest, TheManifestAsksForNoElevationAndNamesWindowsVistaTo11
 
 // Characters that only look like option characters stay what they are: the program takes its
 // wide command line without best-fit mapping, as a code page has no exact counterpart for them.
-TEST_F(VelmiraExeTest, LookAlikeCharactersAreNoOptions) {
-  Install();
+TEST_F(RecorderTest, LookAlikeCharactersAreNoOptions) {
   const WinResult plain = Run("");
   for (const wchar_t *lookAlike :
        {L"\uFF0F\uFF53\uFF45\uFF54\uFF1D\uFF10\uFF10", L"\u2215set=11", L"\u2215get"}) {
@@ -408,8 +413,7 @@ TEST_F(VelmiraExeTest, TheReasonIsWrittenBeforeTheBoxShows) {
 
 // A reader that has gone is named as such, in the system's words, not as the C run time's
 // "Invalid argument".
-TEST_F(VelmiraExeTest, AClosedPipeIsReportedInTheSystemsWords) {
-  Install();
+TEST_F(RecorderTest, AClosedPipeIsReportedInTheSystemsWords) {
   WinStartOptions options;
   options.standardOutputReaderGone = true;
   const WinResult result = WinProcess(CommandLine("/get"), options).Finish();
@@ -454,13 +458,7 @@ private:
   HWND m_window = nullptr;
 };
 
-class CompanionTest : public VelmiraExeTest {
-protected:
-  void SetUp() override {
-    VelmiraExeTest::SetUp();
-    Install();
-  }
-};
+class CompanionTest : public RecorderTest {};
 
 TEST_F(CompanionTest, AWaitingCompanionWakesOnceAfterBothLines) {
   CompanionWindow window(true);
