@@ -55,6 +55,21 @@ std::vector<std::string> DriveDebugger(HANDLE process) {
   }
 }
 
+/// What `pipe` holds once the process that wrote to it has ended. A read to the end would wait
+/// for every other holder of the write end as well: under Wine, the program's first window starts
+/// the desktop process, which keeps the program's standard handles for as long as it runs.
+std::string ReadWhatIsLeft(HANDLE pipe) {
+  std::string text;
+  char buffer[4096];
+  DWORD available = 0, got = 0;
+  while (PeekNamedPipe(pipe, nullptr, 0, nullptr, &available, nullptr) && available > 0 &&
+         ReadFile(pipe, buffer, available < sizeof buffer ? available : sizeof buffer, &got,
+                  nullptr) &&
+         got > 0)
+    text.append(buffer, got);
+  return text;
+}
+
 } // namespace
 
 std::wstring Widen(const std::string &text) {
@@ -152,9 +167,9 @@ WinResult WinProcess::Finish() {
   }
   GetExitCodeProcess(m_process.hProcess, &result.exitStatus);
   if (m_output != nullptr)
-    result.standardOutput = ReadAll(m_output);
+    result.standardOutput = ReadWhatIsLeft(m_output);
   if (m_error != nullptr)
-    result.standardError = ReadAll(m_error);
+    result.standardError = ReadWhatIsLeft(m_error);
   CloseHandle(m_process.hProcess);
   CloseHandle(m_process.hThread);
   m_process = {};
