@@ -27,57 +27,72 @@ int Holder(const platform::SocketAddress &address) {
   return cause;
 }
 
-/// A datagram socket bound to `address`, or -1 with the reason in `error`.
-int Bind(const platform::SocketAddress &address, std::string *error) {
+/// A datagram socket bound to `address`, its file in `name`; -1 with the reason in `error`.
+int Bind(const platform::SocketAddress &address, BoundName *name, std::string *error) {
   const int fd = socket(AF_UNIX, SOCK_DGRAM | SOCK_CLOEXEC, 0);
   if (fd < 0) {
-    *error = std::strerror(errno);
+    *error = shared::SystemReason(errno);
     return -1;
   }
   int cause = bind(fd, address.get(), address.length) == 0 ? 0 : errno;
   if (cause == EADDRINUSE && (cause = Holder(address)) == 0)
     cause = bind(fd, address.get(), address.length) == 0 ? 0 : errno;
-  if (cause == 0)
+  // The file that the bind made, before anybody else can put another in its place: the
+  // folder is the user's alone.
+  struct stat status;
+  if (cause == 0 && lstat(address.path(), &status) != 0)
+    cause = errno;
+  if (cause == 0) {
+    *name = BoundName{address.path(), status.st_dev, status.st_ino};
     return fd;
+  }
   close(fd);
   *error = std::string(address.path()) + ": " +
            (cause == EADDRINUSE   ? "the name is held already"
             : cause == EPROTOTYPE ? "the name is held by an object of another kind"
-                                  : std::strerror(cause));
+                                  : shared::SystemReason(cause));
   return -1;
 }
 
 /// The user's socket `name`, bound; -1 with the reason in `error`.
-int BindName(const char *name, std::string *path, std::string *error) {
+int BindName(const char *name, BoundName *bound, std::string *error) {
   platform::SocketAddress address;
   if (!platform::CompanionSocketAddress(name, platform::FolderUse::Create, &address, error))
     return -1;
-  *path = address.path();
-  return Bind(address, error);
+  return Bind(address, bound, error);
 }
 
 } // namespace
 
+void RemoveBoundName(const BoundName &name) {
+  // A companion that started after this one's folder was removed (at logout, say) has bound
+  // its own socket at the same path: that one stays.
+  struct stat status;
+  if (lstat(name.path.c_str(), &status) == 0 && status.st_dev == name.device &&
+      status.st_ino == name.inode)
+    unlink(name.path.c_str());
+}
+
 std::unique_ptr<CompanionWindow> CompanionWindow::Register(std::string *error) {
-  std::string path;
-  const int fd = BindName(kWindowClass, &path, error);
-  return fd < 0 ? nullptr : std::unique_ptr<CompanionWindow>(new CompanionWindow(fd, path));
+  BoundName name;
+  const int fd = BindName(kWindowClass, &name, error);
+  return fd < 0 ? nullptr : std::unique_ptr<CompanionWindow>(new CompanionWindow(fd, name));
 }
 
 // The name goes with the socket, as a Windows object's name goes with its last handle.
 CompanionWindow::~CompanionWindow() {
-  unlink(m_path.c_str());
+  RemoveBoundName(m_name);
   close(m_socket);
 }
 
 std::unique_ptr<NotifyEvent> NotifyEvent::Create(ResetMode mode, std::string *error) {
-  std::string path;
-  const int fd = BindName(kEventName, &path, error);
-  return fd < 0 ? nullptr : std::unique_ptr<NotifyEvent>(new NotifyEvent(fd, path, mode));
+  BoundName name;
+  const int fd = BindName(kEventName, &name, error);
+  return fd < 0 ? nullptr : std::unique_ptr<NotifyEvent>(new NotifyEvent(fd, name, mode));
 }
 
 NotifyEvent::~NotifyEvent() {
-  unlink(m_path.c_str());
+  RemoveBoundName(m_name);
   close(m_socket);
 }
 

@@ -9,9 +9,22 @@
 
 #include <memory>
 #include <string>
+#include <sys/types.h>
 #include <utility>
 
 namespace companion {
+
+/// The socket file that a companion bound: its path, and the file's device and inode, which
+/// tell it from a socket that another companion bound at the same path later.
+struct BoundName {
+  std::string path;
+  dev_t device = 0;
+  ino_t inode = 0;
+};
+
+/// Removes the socket file at `name`'s path when it is still the one that was bound there, and
+/// leaves anybody else's alone. Safe in a signal handler.
+void RemoveBoundName(const BoundName &name);
 
 inline constexpr char kWindowClass[] = "VelmiraClass";
 inline constexpr char kEventName[] = "VelmiraNotifyEvent";
@@ -23,14 +36,16 @@ public:
   static std::unique_ptr<CompanionWindow> Register(std::string *error);
   ~CompanionWindow();
   CompanionWindow(const CompanionWindow &) = delete;
-  /// The socket's path, for a signal handler that must take it along.
-  const std::string &path() const { return m_path; }
+  /// The socket's path.
+  const std::string &path() const { return m_name.path; }
+  /// The socket's file, for a signal handler that must take it along.
+  const BoundName &name() const { return m_name; }
   CompanionWindow &operator=(const CompanionWindow &) = delete;
 
 private:
-  CompanionWindow(int socket, std::string path) : m_socket(socket), m_path(std::move(path)) {}
+  CompanionWindow(int socket, BoundName name) : m_socket(socket), m_name(std::move(name)) {}
   int m_socket;
-  std::string m_path;
+  BoundName m_name;
 };
 
 enum class ResetMode { Automatic, Manual };
@@ -41,8 +56,10 @@ public:
   static std::unique_ptr<NotifyEvent> Create(ResetMode mode, std::string *error);
   ~NotifyEvent();
   NotifyEvent(const NotifyEvent &) = delete;
-  /// The socket's path, for a signal handler that must take it along.
-  const std::string &path() const { return m_path; }
+  /// The socket's path.
+  const std::string &path() const { return m_name.path; }
+  /// The socket's file, for a signal handler that must take it along.
+  const BoundName &name() const { return m_name; }
   NotifyEvent &operator=(const NotifyEvent &) = delete;
 
   /// Waits up to `timeoutMs` (negative: for ever) for the event to be signalled. Returns true
@@ -55,10 +72,10 @@ public:
   int descriptor() const { return m_socket; }
 
 private:
-  NotifyEvent(int socket, std::string path, ResetMode mode)
-      : m_socket(socket), m_path(std::move(path)), m_mode(mode) {}
+  NotifyEvent(int socket, BoundName name, ResetMode mode)
+      : m_socket(socket), m_name(std::move(name)), m_mode(mode) {}
   int m_socket;
-  std::string m_path;
+  BoundName m_name;
   ResetMode m_mode;
 };
 

@@ -5,6 +5,7 @@
 #include "companion/desktop_notification.h"
 #include "companion/radio_report.h"
 #include "platform/platform.h"
+#include "shared/visible_text.h"
 
 #include <cerrno>
 #include <climits>
@@ -22,7 +23,7 @@ constexpr char kUsage[] = "usage: velmira-companion [--notify] [--manual] [--no-
 constexpr char kSummary[] = "Velmira";
 
 int Fail(const std::string &message) {
-  std::fprintf(stderr, "velmira-companion: %s\n", message.c_str());
+  std::fprintf(stderr, "velmira-companion: %s\n", shared::VisibleText(message).c_str());
   return 2;
 }
 
@@ -36,12 +37,12 @@ bool Number(const char *text, long low, long high, long *value) {
 
 // The sockets to remove when a signal ends the program: a companion stopped by kill or
 // Ctrl+C takes its names along, as one that ends by itself does.
-const char *g_sockets[2] = {};
+const companion::BoundName *g_sockets[2] = {};
 
 void RemoveSocketsAndExit(int signal) {
-  for (const char *path : g_sockets)
-    if (path != nullptr)
-      unlink(path);
+  for (const companion::BoundName *name : g_sockets)
+    if (name != nullptr)
+      companion::RemoveBoundName(*name);
   _exit(128 + signal);
 }
 
@@ -107,8 +108,8 @@ int main(int argc, char **argv) {
   std::unique_ptr<companion::NotifyEvent> event;
   if (withEvent && !(event = companion::NotifyEvent::Create(mode, &error)))
     return Fail(error);
-  g_sockets[0] = window->path().c_str();
-  g_sockets[1] = event ? event->path().c_str() : nullptr;
+  g_sockets[0] = &window->name();
+  g_sockets[1] = event ? &event->name() : nullptr;
   for (int signal : {SIGTERM, SIGINT, SIGHUP})
     std::signal(signal, RemoveSocketsAndExit);
   std::puts("ready");

@@ -42,7 +42,7 @@ NamedEvent *OpenOrCreateEvent(const char *name, std::string *error) {
   if (CompanionSocketAddress(name, FolderUse::Find, &address, error)) {
     fd = DatagramSocket();
     if (fd < 0) {
-      *error = std::strerror(errno);
+      *error = shared::SystemReason(errno);
       return nullptr;
     }
     if (connect(fd, address.get(), address.length) != 0) {
@@ -53,7 +53,7 @@ NamedEvent *OpenOrCreateEvent(const char *name, std::string *error) {
       // event velmira would create has nobody to wake. Nothing needs to be made for it.
       if (cause != ENOENT && cause != ECONNREFUSED) {
         *error = cause == EPROTOTYPE ? "the name is held by an object of another kind"
-                                     : std::strerror(cause);
+                                     : shared::SystemReason(cause);
         return nullptr;
       }
     }

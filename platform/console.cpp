@@ -1,6 +1,7 @@
 // Standard output and standard error through the C library; the same on every platform.
 #include "platform/output_error.h"
 #include "platform/platform.h"
+#include "shared/visible_text.h"
 
 #include <cstdio>
 
@@ -36,10 +37,10 @@ bool FlushStandardOutput(std::string *error) {
 }
 
 void WriteErrorLine(std::string_view line) {
-  const std::string_view title = ApplicationTitle();
-  std::string text;
-  text.reserve(title.size() + line.size() + 3);
-  text.append(title).append(": ").append(line).append("\n");
+  // The title comes from the program's own path, the line often holds a file's name or a
+  // message from elsewhere: neither may speak to a terminal.
+  std::string text = shared::VisibleText(ApplicationTitle(), IsLeadByte);
+  text.append(": ").append(shared::VisibleText(line, IsLeadByte)).append("\n");
   std::fwrite(text.data(), 1, text.size(), stderr);
   // Out at once, before anything that may wait (a message box) or end the process.
   std::fflush(stderr);

@@ -7,13 +7,15 @@
 // checked while it is open, and that open file is what the loader gets.
 #include "platform/dynamic_library_posix.h"
 #include "platform/platform.h"
+#include "shared/file_trust_posix.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
+#include <deque>
 #include <dlfcn.h>
 #include <fcntl.h>
-#include <grp.h>
 #include <limits.h>
 #include <link.h>
 #include <sys/auxv.h>
@@ -50,65 +52,21 @@ std::string ExecutableFolder() {
   return slash != nullptr ? std::string(path, static_cast<std::size_t>(slash - path)) : "";
 }
 
-/// Why the user cannot rely on the file or folder with `status`, or empty when it can: nobody
-/// but root and the user may own it, and nobody else may write to it, neither everybody nor a
-/// group other than root's. A folder that others may write to passes when it is sticky, as
-/// /tmp is: nobody can then rename or remove another's entries in it.
-std::string Untrustworthy(const struct stat &status) {
-  if (status.st_uid != 0 && status.st_uid != geteuid())
-    return "belongs to another user";
-  if (S_ISDIR(status.st_mode) && (status.st_mode & S_ISVTX) != 0)
-    return {};
-  if ((status.st_mode & S_IWOTH) != 0)
-    return "others can write to it";
-  if ((status.st_mode & S_IWGRP) != 0 && status.st_gid != 0) {
-    const struct group *group = getgrgid(status.st_gid);
-    return "group " +
-           (group != nullptr ? std::string(group->gr_name) : std::to_string(status.st_gid)) +
-           " can write to it";
+/// "<what>: <reason>; TALV.dll there is not loaded".
+bool Refuse(const std::string &what, const std::string &reason, const char *fileName,
+            std::string *error) {
+  *error = what + ": " + reason + "; " + fileName + " there is not loaded";
+  return false;
+}
+
+/// Refuses for the system's reason `cause`; a descriptor limit is named as such, since it says
+/// nothing about `what`.
+bool RefuseFor(const std::string &what, int cause, const char *fileName, std::string *error) {
+  if (const std::string limit = shared::DescriptorLimit(cause); !limit.empty()) {
+    *error = std::string(fileName) + ": cannot be looked for: " + limit;
+    return false;
   }
-  return {};
-}
-
-std::string Refusal(const std::string &what, const std::string &reason, const char *fileName) {
-  return what + ": " + reason + "; " + fileName + " there is not loaded";
-}
-
-/// Opens the absolute, resolved `folder` one folder at a time from "/", checking each on the way
-/// while it is open, so that none can be swapped between its check and the next step. Returns
-/// the folder's descriptor, or -1 with the reason in `error`.
-int OpenTrustedFolder(const std::string &folder, const char *fileName, std::string *error) {
-  int current = open("/", O_PATH | O_DIRECTORY | O_CLOEXEC);
-  std::string walked = "/";
-  for (std::size_t start = 1;;) {
-    struct stat status;
-    std::string reason =
-        current < 0 || fstat(current, &status) != 0 ? std::strerror(errno) : Untrustworthy(status);
-    if (!reason.empty()) {
-      if (current >= 0)
-        close(current);
-      *error = Refusal(walked, reason, fileName);
-      return -1;
-    }
-    if (start >= folder.size())
-      return current;
-    std::size_t end = folder.find('/', start);
-    if (end == std::string::npos)
-      end = folder.size();
-    const std::string name = folder.substr(start, end - start);
-    walked = folder.substr(0, end);
-    start = end + 1;
-    if (name.empty())
-      continue;
-    const int next = openat(current, name.c_str(), O_PATH | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
-    close(current);
-    current = next;
-  }
-}
-
-std::string FolderOf(const std::string &path) {
-  const std::size_t slash = path.rfind('/');
-  return slash == 0 ? "/" : path.substr(0, slash);
+  return Refuse(what, std::strerror(cause), fileName, error);
 }
 
 bool SameFile(const struct stat &a, const struct stat &b) {
@@ -126,59 +84,214 @@ void *Load(const std::string &name, const std::string &shown, std::string *error
   return module;
 }
 
+std::string Join(const std::string &folder, const std::string &name) {
+  return folder == "/" ? "/" + name : folder + "/" + name;
+}
+
+/// A path's names, first to last, empty ones and "." left out.
+std::deque<std::string> Names(const std::string &path) {
+  std::deque<std::string> names;
+  for (std::size_t start = 0; start <= path.size();) {
+    std::size_t end = path.find('/', start);
+    if (end == std::string::npos)
+      end = path.size();
+    if (end > start && path.compare(start, end - start, ".") != 0)
+      names.emplace_back(path, start, end - start);
+    start = end + 1;
+  }
+  return names;
+}
+
+/// Links followed before a path counts as a loop, as the kernel counts them.
+constexpr int kMaxLinks = 40;
+
+/// A walk down the folders from "/", one at a time, each checked while it is held open, so
+/// that none can be swapped between its check and the next step. Symbolic links are read and
+/// followed here, not by the kernel, so that each is checked too.
+class Walk {
+public:
+  explicit Walk(const char *fileName) : m_fileName(fileName) {}
+  ~Walk() { Close(); }
+  Walk(const Walk &) = delete;
+  Walk &operator=(const Walk &) = delete;
+
+  enum class Result { Reached, Missing, Refused };
+
+  /// Goes down `path` from "/" (relative: from the folder reached). A name that does not exist,
+  /// or that is not a folder, gives Missing; an untrustworthy folder or link Refused, with the
+  /// reason in `error`.
+  Result Follow(const std::string &path, std::string *error);
+
+  /// What `name` in the folder reached is: its status, not following a symbolic link. A link is
+  /// followed (its folders entered) until `name` names something that is not a link. False,
+  /// with the reason in `error`, when there is nothing there, or a link cannot be relied on.
+  bool Final(std::string *name, struct stat *status, std::string *error);
+
+  int folder() const { return m_fd; }
+  const std::string &path() const { return m_path; }
+
+private:
+  Result Restart(std::string *error);
+  Result Enter(int fd, std::string path, std::string *error);
+  bool TrustedLink(const std::string &name, const struct stat &link, std::string *error);
+  bool ReadLink(const std::string &name, std::string *target, std::string *error);
+  void Close() {
+    if (m_fd >= 0)
+      close(m_fd);
+    m_fd = -1;
+  }
+
+  const char *m_fileName;
+  int m_fd = -1;
+  std::string m_path;
+  struct stat m_status = {};
+  int m_links = 0;
+};
+
+Walk::Result Walk::Restart(std::string *error) {
+  return Enter(open("/", O_PATH | O_DIRECTORY | O_CLOEXEC), "/", error);
+}
+
+/// Holds `fd`, the folder at `path`, in place of the folder reached, once it is checked.
+Walk::Result Walk::Enter(int fd, std::string path, std::string *error) {
+  Close();
+  m_fd = fd;
+  m_path = std::move(path);
+  if (m_fd < 0 || fstat(m_fd, &m_status) != 0) {
+    const int cause = errno;
+    if (cause == ENOENT || cause == ENOTDIR)
+      return Result::Missing;
+    RefuseFor(m_path, cause, m_fileName, error);
+    return Result::Refused;
+  }
+  if (const std::string reason = shared::Untrustworthy(m_path, m_status); !reason.empty()) {
+    Refuse(m_path, reason, m_fileName, error);
+    return Result::Refused;
+  }
+  return Result::Reached;
+}
+
+/// A link in a folder where others may create entries must be root's or the user's: anybody
+/// else's may point wherever its owner likes.
+bool Walk::TrustedLink(const std::string &name, const struct stat &link, std::string *error) {
+  if (++m_links > kMaxLinks)
+    return RefuseFor(Join(m_path, name), ELOOP, m_fileName, error);
+  if (link.st_uid == 0 || link.st_uid == geteuid() ||
+      shared::OtherWriters(m_path, m_status).empty())
+    return true;
+  return Refuse(Join(m_path, name),
+                "a symbolic link that user " + shared::UserName(link.st_uid) +
+                    " owns, in a folder where others can create entries",
+                m_fileName, error);
+}
+
+bool Walk::ReadLink(const std::string &name, std::string *target, std::string *error) {
+  char text[PATH_MAX];
+  const ssize_t length = readlinkat(m_fd, name.c_str(), text, sizeof text);
+  if (length < 0 || length == sizeof text)
+    return RefuseFor(Join(m_path, name), length < 0 ? errno : ENAMETOOLONG, m_fileName, error);
+  target->assign(text, static_cast<std::size_t>(length));
+  return true;
+}
+
+Walk::Result Walk::Follow(const std::string &path, std::string *error) {
+  std::deque<std::string> names = Names(path);
+  Result result = path.starts_with('/') || m_fd < 0 ? Restart(error) : Result::Reached;
+  while (result == Result::Reached && !names.empty()) {
+    const std::string name = std::move(names.front());
+    names.pop_front();
+    if (name == "..") {
+      result = Enter(openat(m_fd, "..", O_PATH | O_DIRECTORY | O_CLOEXEC),
+                     m_path.substr(0, std::max<std::size_t>(m_path.rfind('/'), 1)), error);
+      continue;
+    }
+    struct stat status;
+    if (fstatat(m_fd, name.c_str(), &status, AT_SYMLINK_NOFOLLOW) != 0) {
+      if (errno == ENOENT || errno == ENOTDIR)
+        return Result::Missing;
+      RefuseFor(Join(m_path, name), errno, m_fileName, error);
+      return Result::Refused;
+    }
+    if (S_ISLNK(status.st_mode)) {
+      std::string target;
+      if (!TrustedLink(name, status, error) || !ReadLink(name, &target, error))
+        return Result::Refused;
+      std::deque<std::string> more = Names(target);
+      names.insert(names.begin(), more.begin(), more.end());
+      if (target.starts_with('/'))
+        result = Restart(error);
+      continue;
+    }
+    if (!S_ISDIR(status.st_mode))
+      return Result::Missing;
+    result = Enter(openat(m_fd, name.c_str(), O_PATH | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC),
+                   Join(m_path, name), error);
+  }
+  return result;
+}
+
+bool Walk::Final(std::string *name, struct stat *status, std::string *error) {
+  for (;;) {
+    if (fstatat(m_fd, name->c_str(), status, AT_SYMLINK_NOFOLLOW) != 0)
+      return RefuseFor(Join(m_path, *name), errno, m_fileName, error);
+    if (!S_ISLNK(status->st_mode))
+      return true;
+    std::string target;
+    if (!TrustedLink(*name, *status, error) || !ReadLink(*name, &target, error))
+      return false;
+    const std::size_t slash = target.rfind('/');
+    *name = slash == std::string::npos ? target : target.substr(slash + 1);
+    const std::string folder = slash == std::string::npos ? "" : target.substr(0, slash + 1);
+    const Result result = Follow(folder, error);
+    if (result == Result::Missing)
+      return RefuseFor(target, ENOENT, m_fileName, error);
+    if (result == Result::Refused)
+      return false;
+    if (name->empty() || *name == "." || *name == "..")
+      return Refuse(target, "not a regular file", m_fileName, error);
+  }
+}
+
 } // namespace
 
 int OpenTrustedLibrary(const std::string &folder, const char *fileName, std::string *path,
                        std::string *error) {
-  const std::size_t end = folder.find_last_not_of('/');
-  const std::string candidate =
-      folder.substr(0, end == std::string::npos ? 0 : end + 1) + "/" + fileName;
+  // Nothing of that name here: the next place is looked into. A place that cannot even be
+  // looked into is no place to pass over, since it may hold the library that was meant.
+  Walk walk(fileName);
+  if (walk.Follow(folder, error) != Walk::Result::Reached)
+    return -1;
   struct stat status;
-  if (lstat(candidate.c_str(), &status) != 0) {
-    // Nothing of that name here; a place that cannot even be looked into is no place to pass
-    // over, since it may hold the library that was meant.
-    if (errno != ENOENT && errno != ENOTDIR)
-      *error = Refusal(candidate, std::strerror(errno), fileName);
+  if (fstatat(walk.folder(), fileName, &status, AT_SYMLINK_NOFOLLOW) != 0) {
+    if (errno != ENOENT)
+      RefuseFor(Join(walk.path(), fileName), errno, fileName, error);
     return -1;
   }
-  // A symbolic link is followed once, here; then both the folder that holds the name and the
-  // folder that holds the file must be trustworthy, all the way from "/".
-  char resolvedFile[PATH_MAX], resolvedFolder[PATH_MAX];
-  if (realpath(candidate.c_str(), resolvedFile) == nullptr ||
-      realpath(folder.c_str(), resolvedFolder) == nullptr) {
-    *error = Refusal(candidate, std::strerror(errno), fileName);
+  // From here on, the folder holds the name: whatever stands in the way is a refusal.
+  std::string name = fileName;
+  if (!walk.Final(&name, &status, error))
     return -1;
-  }
-  *path = resolvedFile;
-  const std::string fileFolder = FolderOf(*path);
-  if (fileFolder != resolvedFolder) {
-    const int named = OpenTrustedFolder(resolvedFolder, fileName, error);
-    if (named < 0)
-      return -1;
-    close(named);
-  }
-  const int directory = OpenTrustedFolder(fileFolder, fileName, error);
-  if (directory < 0)
-    return -1;
-  // Without blocking: a FIFO would hold the open until somebody writes to it.
-  const int file = openat(directory, path->c_str() + path->rfind('/') + 1,
-                          O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
-  const int cause = errno;
-  close(directory);
-  std::string reason;
+  *path = Join(walk.path(), name);
+  // Only a regular file is ever opened: a device may act on the open itself. Without blocking
+  // all the same: a FIFO put in its place would hold the open until somebody writes to it.
+  if (!S_ISREG(status.st_mode))
+    return Refuse(*path, "not a regular file", fileName, error), -1;
+  const int file =
+      openat(walk.folder(), name.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
   if (file < 0)
-    reason = std::strerror(cause);
-  else if (fstat(file, &status) != 0)
+    return RefuseFor(*path, errno, fileName, error), -1;
+  struct stat opened;
+  std::string reason;
+  if (fstat(file, &opened) != 0)
     reason = std::strerror(errno);
-  else if (!S_ISREG(status.st_mode))
-    reason = "not a regular file";
+  else if (!SameFile(opened, status) || !S_ISREG(opened.st_mode))
+    reason = "replaced while it was being checked";
   else
-    reason = Untrustworthy(status);
+    reason = shared::Untrustworthy(*path, opened);
   if (reason.empty())
     return file;
-  if (file >= 0)
-    close(file);
-  *error = Refusal(candidate, reason, fileName);
+  close(file);
+  Refuse(*path, reason, fileName, error);
   return -1;
 }
 

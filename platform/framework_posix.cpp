@@ -3,6 +3,7 @@
 // error).
 #include "platform/output_error.h"
 #include "platform/platform.h"
+#include "shared/visible_text.h"
 
 #include <cerrno>
 #include <csignal>
@@ -114,7 +115,7 @@ void DebugOutput(const char *text) {
 void ShowErrorBox(const char *text, std::string_view detail) {
   WriteErrorLine(text);
   if (!detail.empty()) {
-    std::string line(detail);
+    std::string line = shared::VisibleText(detail);
     line += '\n';
     std::fputs(line.c_str(), stderr);
     std::fflush(stderr);

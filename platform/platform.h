@@ -34,7 +34,8 @@ void WriteStandardOutput(std::string_view text);
 /// Hands buffered standard output to the system. Returns false, with the reason in `error`
 /// (unless it is null), when it could not be written.
 bool FlushStandardOutput(std::string *error);
-/// Writes one line to standard error; `line` carries no line break.
+/// Writes one line to standard error, after the application title; `line` carries no line
+/// break. Control characters in either are written as escapes (shared::VisibleText).
 void WriteErrorLine(std::string_view line);
 /// Passes one text to the system's debugger output, unchanged, where anybody who is looking
 /// sees it; costs next to nothing otherwise.

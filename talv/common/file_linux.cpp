@@ -1,7 +1,8 @@
 #include "talv/common/file_linux.h"
 
+#include "shared/file_trust_posix.h"
+
 #include <cerrno>
-#include <cstring>
 #include <fcntl.h>
 #include <unistd.h>
 
@@ -19,7 +20,7 @@ int OpenFile(const char *path, int flags, mode_t mode) {
 }
 
 std::string FileError(const std::string &path, const char *what, int cause) {
-  return path + ": " + what + ": " + std::strerror(cause);
+  return path + ": " + what + ": " + shared::SystemReason(cause);
 }
 
 } // namespace talv

@@ -11,7 +11,7 @@ namespace talv {
 /// output or error. Returns -1 with errno set on failure.
 int OpenFile(const char *path, int flags, mode_t mode = 0);
 
-/// "<path>: <what>: <the system's text for cause>".
+/// "<path>: <what>: <the system's text for cause>"; a descriptor limit is named as such.
 std::string FileError(const std::string &path, const char *what, int cause);
 
 } // namespace talv

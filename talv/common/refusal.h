@@ -4,8 +4,8 @@
 namespace talv {
 
 /// Says on standard error, as "TALV.dll (<library>): <reason>", why `library` ("simulator",
-/// "rfkill") refused a request, and returns the result that tells the caller so (see
-/// TALVResultConvention).
+/// "rfkill") refused a request (its control characters made visible: a reason may hold a path), and
+/// returns the result that tells the caller so (see TALVResultConvention).
 int Refuse(const char *library, const char *reason);
 
 } // namespace talv

@@ -4,6 +4,7 @@
 // temporary directory that is created for the user alone and checked on every use. Whatever
 // the path, the file is opened without following a final symbolic link and without blocking,
 // and only a regular file of the user's own is used.
+#include "shared/file_trust_posix.h"
 #include "talv/common/file_linux.h"
 #include "talv/sim/sim_state.h"
 
@@ -42,25 +43,6 @@ const char *Variable(const char *name) {
 const char *FolderVariable(const char *name) {
   const char *value = std::getenv(name);
   return value != nullptr && value[0] == '/' ? value : nullptr;
-}
-
-/// Creates `folder` for the user alone, or checks that the existing one is the user's own and
-/// that nobody else can put anything into it.
-bool PrivateFolder(const std::string &folder, std::string *error) {
-  if (mkdir(folder.c_str(), 0700) != 0 && errno != EEXIST)
-    return Fail(error, folder, "cannot create the folder", errno);
-  struct stat status;
-  if (lstat(folder.c_str(), &status) != 0)
-    return Fail(error, folder, "cannot examine the folder", errno);
-  if (S_ISLNK(status.st_mode))
-    return Refuse(error, folder, "is a symbolic link, not a folder of the user's own");
-  if (!S_ISDIR(status.st_mode))
-    return Refuse(error, folder, "is not a folder");
-  if (status.st_uid != geteuid())
-    return Refuse(error, folder, "belongs to another user");
-  if ((status.st_mode & (S_IWGRP | S_IWOTH)) != 0)
-    return Refuse(error, folder, "others can write to it");
-  return true;
 }
 
 /// Opens the state file with `flags`; anything but a regular file of the user's own is
@@ -149,7 +131,8 @@ bool StatePath(std::string *path, std::string *error) {
   const char *temporary = FolderVariable("TMPDIR");
   const std::string folder = std::string(temporary != nullptr ? temporary : "/tmp") + "/talv-sim-" +
                              std::to_string(geteuid());
-  if (!PrivateFolder(folder, error))
+  if (!shared::PrivateFolder(folder, shared::FolderUse::Create, shared::FolderPrivacy::NoWriters,
+                             error))
     return false;
   *path = folder + "/state";
   return true;

@@ -71,8 +71,9 @@ TEST(CheckedLibraryTest, APlaceThatCannotBeLookedIntoIsRefused) {
   ASSERT_EQ(symlink("loop", (folder / "loop").c_str()), 0);
   std::string path, error;
   EXPECT_EQ(platform::OpenTrustedLibrary(folder / "loop", "TALV.dll", &path, &error), -1);
-  EXPECT_EQ(error, folder / "loop/TALV.dll" +
-                       ": Too many levels of symbolic links; TALV.dll there is not loaded");
+  // The link that loops is named, not the file beyond it.
+  EXPECT_EQ(error,
+            folder / "loop" + ": Too many levels of symbolic links; TALV.dll there is not loaded");
 }
 
 TEST(CheckedLibraryTest, AFileThatDoesNotLoadIsNamedByItsPath) {

@@ -1,0 +1,51 @@
+// Who besides root and the user can change a file or a folder, by its mode and its access ACL,
+// and the folders of the user's own that the companion and the simulator keep their files in.
+#pragma once
+
+#include <string>
+#include <sys/stat.h>
+
+namespace shared {
+
+/// Who other than root and the user can write to the file or folder with `status`, as a reason
+/// ("others can write to it", "group staff can write to it", "user alice can write to it"),
+/// or empty when nobody can. Its access ACL is read by `path` (which must name the same file:
+/// the caller holds it, or its folder cannot be changed by others); a file system without ACLs
+/// has the mode alone. An ACL that cannot be read gives the reason why. The owner, and a group
+/// or a named group or user that is root or the user, do not count.
+std::string OtherWriters(const std::string &path, const struct stat &status);
+
+/// Why the user cannot rely on the file or folder with `status`, or empty when it can: it
+/// belongs to somebody other than root and the user, or somebody else can write to it. A folder
+/// that others may write to passes when it is sticky, as /tmp is: nobody can then rename or
+/// remove another's entries in it.
+std::string Untrustworthy(const std::string &path, const struct stat &status);
+
+/// The name of user `uid`, or the number where it has none.
+std::string UserName(uid_t uid);
+
+/// "Too many open files" and "Too many open files in system" are not about the file that could
+/// not be opened: the reason that names the limit. Empty for any other cause.
+std::string DescriptorLimit(int cause);
+
+/// The system's text for `cause`; a descriptor limit named as such (DescriptorLimit).
+std::string SystemReason(int cause);
+
+enum class FolderUse {
+  Find,  // a missing folder is no error: nobody has made it yet
+  Create // the folder is made, for the user alone, when missing
+};
+
+enum class FolderPrivacy {
+  NoWriters, // nobody else may write to it
+  Closed     // nobody else may even enter or read it
+};
+
+/// Checks that `folder` is a real folder (not a symbolic link), the user's own, and closed to
+/// others as `privacy` says, by its mode and its access ACL; with FolderUse::Create it is made
+/// first when missing. Returns false with the reason in `error`; with FolderUse::Find, a folder
+/// that does not exist gives false and an empty `error`.
+bool PrivateFolder(const std::string &folder, FolderUse use, FolderPrivacy privacy,
+                   std::string *error);
+
+} // namespace shared
