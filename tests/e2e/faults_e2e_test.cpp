@@ -1,11 +1,14 @@
 // velmira when something around it fails: a library that refuses a request, standard output
-// that cannot be written or is closed, the library search against a planted TALV.dll.
+// that cannot be written or is closed, the library search against a planted TALV.dll, no
+// descriptor left.
 #include "tests/e2e/e2e_fixture.h"
 
 #include <csignal>
 #include <functional>
 #include <grp.h>
+#include <pwd.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 namespace {
@@ -213,6 +216,37 @@ std::string OtherGroupCanWrite() {
          " can write to it";
 }
 
+std::string OtherUserCanWrite() {
+  const struct passwd *user = getpwuid(kOtherUser);
+  return "user " + (user != nullptr ? std::string(user->pw_name) : std::to_string(kOtherUser)) +
+         " can write to it";
+}
+
+/// Gives `path` the access ACL `text`, or skips the test, saying why, where its file system
+/// keeps no ACLs.
+void GiveAcl(const std::string &path, const char *text) {
+  if (!SetAccessAcl(path, text))
+    GTEST_SKIP() << "the file system of " << path << " keeps no access ACLs";
+}
+
+/// Makes `path` a folder where everybody may create entries, as /tmp is (1777).
+void MakeStickyFolder(const std::string &path) {
+  ASSERT_EQ(mkdir(path.c_str(), 0755), 0);
+  ASSERT_EQ(chmod(path.c_str(), 01777), 0);
+}
+
+/// Makes, as the other user, a symbolic link `link` to `target`. `link`'s folders must let
+/// everybody through.
+void LinkAsOtherUser(const std::string &target, const std::string &link) {
+  const pid_t child = fork();
+  ASSERT_GE(child, 0);
+  if (child == 0)
+    _exit(BecomeUser(kOtherUser) && symlink(target.c_str(), link.c_str()) == 0 ? 0 : 1);
+  int status = 0;
+  ASSERT_EQ(waitpid(child, &status, 0), child);
+  ASSERT_EQ(status, 0) << "the other user could not make " << link;
+}
+
 /// Makes `path` a folder that the other group may write to, as Debian's root:staff 2775 is.
 void MakeGroupFolder(const std::string &path) {
   ASSERT_EQ(mkdir(path.c_str(), 0755), 0);
@@ -229,6 +263,8 @@ TEST_P(PlantedLibraryTest, IsRefusedWithTheReasonAndEndsTheSearch) {
   Install(); // a trustworthy library beside the program, later in the search
   TemporaryDirectory planted;
   GetParam().plant(planted.path());
+  if (IsSkipped())
+    return;
 
   ProcessOptions options;
   options.environment["LD_LIBRARY_PATH"] = planted / GetParam().searched;
@@ -293,8 +329,123 @@ INSTANTIATE_TEST_SUITE_P(
                       CopyFile(VELMIRA_RECORDER_LIB, folder + "/shared/TALV.dll");
                       ASSERT_EQ(symlink("shared/TALV.dll", (folder + "/TALV.dll").c_str()), 0);
                     },
-                    "", "shared", OtherGroupCanWrite()}),
+                    "", "shared", OtherGroupCanWrite()},
+        // Write granted by an access ACL, whatever the mode's bits say.
+        PlantedCase{"AFileThatAnAclLetsAnotherUserWrite", false,
+                    [](const std::string &folder) {
+                      CopyFile(VELMIRA_RECORDER_LIB, folder + "/TALV.dll");
+                      ASSERT_EQ(chmod((folder + "/TALV.dll").c_str(), 0644), 0);
+                      GiveAcl(folder + "/TALV.dll", "u::rw-,u:65534:rw-,g::r--,m::rw-,o::r--");
+                    },
+                    "", "TALV.dll", OtherUserCanWrite()},
+        PlantedCase{"AFolderThatAnAclLetsAnotherUserWrite", false,
+                    [](const std::string &folder) {
+                      ASSERT_EQ(mkdir((folder + "/lib").c_str(), 0755), 0);
+                      CopyFile(VELMIRA_RECORDER_LIB, folder + "/lib/TALV.dll");
+                      GiveAcl(folder + "/lib", "u::rwx,u:65534:rwx,g::r-x,m::rwx,o::r-x");
+                    },
+                    "lib", "lib", OtherUserCanWrite()},
+        PlantedCase{"AFolderAboveThatAnAclLetsAnotherGroupWrite", false,
+                    [](const std::string &folder) {
+                      ASSERT_EQ(mkdir((folder + "/shared").c_str(), 0755), 0);
+                      ASSERT_EQ(mkdir((folder + "/shared/lib").c_str(), 0755), 0);
+                      CopyFile(VELMIRA_RECORDER_LIB, folder + "/shared/lib/TALV.dll");
+                      GiveAcl(folder + "/shared", "u::rwx,g::r-x,g:65534:rwx,m::rwx,o::r-x");
+                    },
+                    "shared/lib", "shared", OtherGroupCanWrite()},
+        // In a sticky folder anybody may put a link to a library of root's: the link is
+        // refused for its owner.
+        PlantedCase{"ALinkThatAnotherUserPlantedInAStickyFolder", true,
+                    [](const std::string &folder) {
+                      ASSERT_EQ(chmod(folder.c_str(), 0755), 0);
+                      ASSERT_EQ(mkdir((folder + "/lib").c_str(), 0755), 0);
+                      CopyFile(VELMIRA_RECORDER_LIB, folder + "/lib/TALV.dll");
+                      MakeStickyFolder(folder + "/tmp");
+                      LinkAsOtherUser(folder + "/lib/TALV.dll", folder + "/tmp/TALV.dll");
+                    },
+                    "tmp", "tmp/TALV.dll",
+                    "a symbolic link that user nobody owns, in a folder where others can create "
+                    "entries"},
+        PlantedCase{"AFolderLinkThatAnotherUserPlantedInAStickyFolder", true,
+                    [](const std::string &folder) {
+                      ASSERT_EQ(chmod(folder.c_str(), 0755), 0);
+                      ASSERT_EQ(mkdir((folder + "/lib").c_str(), 0755), 0);
+                      CopyFile(VELMIRA_RECORDER_LIB, folder + "/lib/TALV.dll");
+                      MakeStickyFolder(folder + "/tmp");
+                      LinkAsOtherUser(folder + "/lib", folder + "/tmp/lib");
+                    },
+                    "tmp/lib", "tmp/lib",
+                    "a symbolic link that user nobody owns, in a folder where others can create "
+                    "entries"},
+        // The folder's name reaches the terminal with its control characters made visible.
+        PlantedCase{"AFolderWhoseNameHoldsControlCharacters", false,
+                    [](const std::string &folder) {
+                      const std::string named = folder + "/x\x1b[2J\r\a";
+                      ASSERT_EQ(mkdir(named.c_str(), 0755), 0);
+                      ASSERT_EQ(chmod(named.c_str(), 0777), 0);
+                      CopyFile(VELMIRA_RECORDER_LIB, named + "/TALV.dll");
+                    },
+                    "x\x1b[2J\r\a", "x\\x1b[2J\\r\\x07", "others can write to it"}),
     [](const auto &info) { return std::string(info.param.name); });
+
+// Nothing but a regular file is opened: a device may act on the open itself.
+TEST_F(VelmiraProcessTest, ALinkToADeviceIsRefusedUnopened) {
+  Install();
+  TemporaryDirectory planted;
+  ASSERT_EQ(symlink("/dev/zero", (planted / "TALV.dll").c_str()), 0);
+  ProcessOptions options;
+  options.environment["LD_LIBRARY_PATH"] = planted.path();
+  const ProcessResult refused = Velmira({"/get"}, "1f", options);
+  EXPECT_EQ(
+      refused.standardError,
+      "velmira: TALV.dll ERROR!\n/dev/zero: not a regular file; TALV.dll there is not loaded\n");
+  EXPECT_EQ(refused.exitStatus, 1);
+  EXPECT_FALSE(FileExists(LogPath()));
+}
+
+// Who cannot change the library does not count: a reader named in an ACL, a writer whose grant
+// the ACL's mask takes away, the owner of a link in a sticky folder who is root or the user.
+TEST_F(VelmiraProcessTest, OnlyWhoCanChangeTheLibraryCounts) {
+  Install();
+  TemporaryDirectory found;
+  CopyFile(VELMIRA_RECORDER_LIB, found / "TALV.dll");
+  ProcessOptions options;
+  options.environment["LD_LIBRARY_PATH"] = found.path();
+  for (const char *acl : {"u::rw-,u:65534:r--,g::r--,m::r--,o::r--",
+                          "u::rw-,u:65534:rw-,g::r--,g:65534:rw-,m::r--,o::r--"}) {
+    GiveAcl(found / "TALV.dll", acl);
+    if (IsSkipped())
+      return;
+    const ProcessResult result = Velmira({"/get"}, "1f", options);
+    EXPECT_EQ(result.standardError, "") << acl;
+    EXPECT_EQ(result.exitStatus, 0) << acl;
+  }
+
+  const std::string sticky = found / "tmp";
+  MakeStickyFolder(sticky);
+  ASSERT_EQ(symlink((found / "TALV.dll").c_str(), (sticky + "/TALV.dll").c_str()), 0);
+  options.environment["LD_LIBRARY_PATH"] = sticky;
+  const ProcessResult linked = Velmira({"/get"}, "1f", options);
+  EXPECT_EQ(linked.standardError, "");
+  EXPECT_EQ(linked.exitStatus, 0);
+  EXPECT_EQ(Requests(), (std::vector<std::string>{kReadRequest, kReadRequest, kReadRequest}));
+}
+
+// Without a descriptor to spare, the reason is the limit, not a folder on the way.
+TEST_F(VelmiraProcessTest, NoDescriptorLeftIsNamedAsSuch) {
+#ifdef __SANITIZE_ADDRESS__
+  GTEST_SKIP()
+      << "the sanitizers' run time needs descriptors of its own; the plain build runs this";
+#endif
+  Install();
+  ProcessOptions options;
+  options.openFileLimit = 4; // standard input, output, error and one more
+  const ProcessResult result = Velmira({"/get"}, "1f", options);
+  EXPECT_EQ(result.standardError, "velmira: TALV.dll ERROR!\nTALV.dll: cannot be looked for: this "
+                                  "process has reached its limit of open files\n");
+  EXPECT_EQ(result.exitStatus, 1);
+  EXPECT_FALSE(FileExists(LogPath()));
+}
 
 // A TALV.dll that is found but does not load ends the search too, with the loader's reason.
 TEST_F(VelmiraProcessTest, ALibraryThatDoesNotLoadEndsTheSearch) {

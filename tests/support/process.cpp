@@ -11,6 +11,7 @@
 #include <poll.h>
 #include <sstream>
 #include <stdexcept>
+#include <sys/acl.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
@@ -113,6 +114,13 @@ ProcessResult RunProcess(const std::string &program, const std::vector<std::stri
     }
     const int devNull = open("/dev/null", O_RDONLY);
     dup2(devNull, 0);
+    if (options.openFileLimit >= 0) {
+      const rlimit limit = {static_cast<rlim_t>(options.openFileLimit),
+                            static_cast<rlim_t>(options.openFileLimit)};
+      // Only the standard descriptors count: none that this process leaves open is inherited.
+      if (close_range(STDERR_FILENO + 1, ~0U, 0) != 0 || setrlimit(RLIMIT_NOFILE, &limit) != 0)
+        _exit(126);
+    }
     if (options.standardOutputClosed)
       close(1);
     // As a shell starts a program: a write to a pipe without reader raises SIGPIPE.
@@ -230,6 +238,18 @@ void WriteFile(const std::string &path, const std::string &text) {
 }
 
 bool FileExists(const std::string &path) { return std::filesystem::exists(path); }
+
+bool SetAccessAcl(const std::string &path, const char *text) {
+  acl_t acl = acl_from_text(text);
+  Check(acl != nullptr, "acl_from_text");
+  const int result = acl_set_file(path.c_str(), ACL_TYPE_ACCESS, acl);
+  const int cause = errno;
+  acl_free(acl);
+  if (result != 0 && cause == ENOTSUP)
+    return false;
+  Check(result == 0, "acl_set_file");
+  return true;
+}
 
 bool BecomeUser(int userId) {
   if (userId < 0)

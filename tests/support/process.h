@@ -16,6 +16,9 @@ struct ProcessOptions {
   bool standardOutputClosed = false;
   /// RLIMIT_FSIZE for the program, in bytes; -1: the test's own.
   long fileSizeLimit = -1;
+  /// RLIMIT_NOFILE for the program, which then starts with the standard descriptors alone: one
+  /// more than the highest descriptor it may open; -1: the test's own, and its descriptors.
+  long openFileLimit = -1;
   /// Runs the program as this user id (its group id the same, no supplementary groups); -1:
   /// as the test's own user. Needs root.
   int userId = -1;
@@ -73,6 +76,10 @@ void CopyFile(const std::string &from, const std::string &to);
 std::string ReadFile(const std::string &path);
 void WriteFile(const std::string &path, const std::string &text);
 bool FileExists(const std::string &path);
+
+/// Gives `path` the access ACL `text` (as setfacl writes it: "u::rw-,u:4242:rw-,g::r--,m::rw-,
+/// o::r--"). Returns false where the file system keeps no ACLs.
+bool SetAccessAcl(const std::string &path, const char *text);
 
 /// In a child process: becomes the user `userId` (see ProcessOptions::userId). Returns false
 /// when the system refused.
