@@ -9,6 +9,12 @@
 #include <unistd.h>
 
 namespace shared {
+
+std::string UserName(uid_t uid) {
+  const struct passwd *user = getpwuid(uid);
+  return user != nullptr ? std::string(user->pw_name) : std::to_string(uid);
+}
+
 namespace {
 
 std::string GroupName(gid_t gid) {
@@ -49,14 +55,8 @@ std::string Writer(acl_entry_t entry, bool mask, const struct stat &status) {
   return writer;
 }
 
-} // namespace
-
-std::string UserName(uid_t uid) {
-  const struct passwd *user = getpwuid(uid);
-  return user != nullptr ? std::string(user->pw_name) : std::to_string(uid);
-}
-
-std::string OtherWriters(const std::string &path, const struct stat &status) {
+/// OtherWriters, or with `namedOnly` NamedWriters.
+std::string Writers(const std::string &path, const struct stat &status, bool namedOnly) {
   // libacl gives the ACL that the mode makes where the file has none of its own, or where the
   // file system keeps none.
   acl_t acl = acl_get_file(path.c_str(), ACL_TYPE_ACCESS);
@@ -79,6 +79,9 @@ std::string OtherWriters(const std::string &path, const struct stat &status) {
   std::string others, named;
   for (int which = ACL_FIRST_ENTRY; acl_get_entry(acl, which, &entry) == 1;
        which = ACL_NEXT_ENTRY) {
+    acl_tag_t tag;
+    if (namedOnly && (acl_get_tag_type(entry, &tag) != 0 || (tag != ACL_USER && tag != ACL_GROUP)))
+      continue;
     std::string writer = Writer(entry, mask, status);
     if (writer == "others")
       others = writer;
@@ -88,6 +91,16 @@ std::string OtherWriters(const std::string &path, const struct stat &status) {
   acl_free(acl);
   const std::string &writer = others.empty() ? named : others;
   return writer.empty() ? writer : writer + " can write to it";
+}
+
+} // namespace
+
+std::string OtherWriters(const std::string &path, const struct stat &status) {
+  return Writers(path, status, false);
+}
+
+std::string NamedWriters(const std::string &path, const struct stat &status) {
+  return Writers(path, status, true);
 }
 
 std::string Untrustworthy(const std::string &path, const struct stat &status) {
@@ -133,7 +146,7 @@ bool PrivateFolder(const std::string &folder, FolderUse use, FolderPrivacy priva
     return refuse("is not a folder");
   if (status.st_uid != geteuid())
     return refuse("belongs to another user");
-  if (const std::string writers = OtherWriters(folder, status); !writers.empty())
+  if (const std::string writers = NamedWriters(folder, status); !writers.empty())
     return refuse(writers);
   // With an ACL, the group bits are its mask: a grant to anybody shows in them.
   if (privacy == FolderPrivacy::NoWriters && (status.st_mode & (S_IWGRP | S_IWOTH)) != 0)

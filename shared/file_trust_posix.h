@@ -15,6 +15,9 @@ namespace shared {
 /// or a named group or user that is root or the user, do not count.
 std::string OtherWriters(const std::string &path, const struct stat &status);
 
+/// OtherWriters, of the users and groups that the access ACL names alone (none without one).
+std::string NamedWriters(const std::string &path, const struct stat &status);
+
 /// Why the user cannot rely on the file or folder with `status`, or empty when it can: it
 /// belongs to somebody other than root and the user, or somebody else can write to it. A folder
 /// that others may write to passes when it is sticky, as /tmp is: nobody can then rename or

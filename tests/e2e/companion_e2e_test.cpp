@@ -5,7 +5,9 @@
 #include "tests/e2e/e2e_fixture.h"
 
 #include <cerrno>
+#include <csignal>
 #include <cstdlib>
+#include <filesystem>
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
@@ -196,6 +198,75 @@ TEST_F(CompanionTest, ACompanionFolderOpenToOthersIsNotUsed) {
   std::string error;
   EXPECT_FALSE(companion::CompanionWindow::Register(&error));
   EXPECT_EQ(error, folder + ": is open to other users");
+}
+
+// An access ACL that names another user opens the folder as the group bits would: its mask is
+// what the mode's group bits show.
+TEST_F(CompanionTest, ACompanionFolderThatAnAclOpensIsNotUsed) {
+  const std::string folder = runtime / "velmira";
+  ASSERT_EQ(mkdir(folder.c_str(), 0700), 0);
+  for (const auto &[acl, reason] :
+       {std::pair{"u::rwx,u:4242:rwx,g::---,m::rwx,o::---", ": user 4242 can write to it"},
+        std::pair{"u::rwx,g::---,g:4242:r-x,m::r-x,o::---", ": is open to other users"}}) {
+    if (!SetAccessAcl(folder, acl))
+      GTEST_SKIP() << "the file system of " << folder << " keeps no access ACLs";
+    std::string error;
+    EXPECT_FALSE(companion::CompanionWindow::Register(&error)) << acl;
+    EXPECT_EQ(error, folder + reason);
+    const ProcessResult result = RunProcess(VELMIRA_COMPANION_EXE, {"--timeout", "1"});
+    EXPECT_EQ(result.standardError, "velmira-companion: " + folder + reason + "\n");
+    EXPECT_EQ(result.exitStatus, 2);
+  }
+}
+
+// The companion's lines show control characters from outside as escapes.
+TEST_F(CompanionTest, TheCompanionShowsControlCharactersAsEscapes) {
+  const std::string named = runtime / "run\x1b]0;x\a";
+  ASSERT_EQ(mkdir(named.c_str(), 0700), 0);
+  ASSERT_EQ(mkdir((named + "/velmira").c_str(), 0700), 0);
+  ASSERT_EQ(chmod((named + "/velmira").c_str(), 0777), 0);
+  ProcessOptions options;
+  options.environment["XDG_RUNTIME_DIR"] = named;
+  const ProcessResult result = RunProcess(VELMIRA_COMPANION_EXE, {"--timeout", "1"}, options);
+  EXPECT_EQ(result.standardError, "velmira-companion: " + runtime.path() +
+                                      "/run\\x1b]0;x\\x07/velmira: is open to other users\n");
+  EXPECT_EQ(result.exitStatus, 2);
+}
+
+// A companion that was left running when its folder was removed (a logout, say) and ends after
+// a newer one has made the folder anew takes only its own names along: the newer one still
+// hears velmira. It ends by a signal, or by itself after the signal that it waited for.
+TEST_F(CompanionTest, AnOlderCompanionLeavesANewerOnesNamesAlone) {
+  for (const bool bySignal : {true, false}) {
+    BackgroundProcess older(VELMIRA_COMPANION_EXE, {"--count", "1"});
+    ASSERT_EQ(older.ReadLine(5000), "ready");
+    // Reaches the older companion's event once its name is gone.
+    const int reach = socket(AF_UNIX, SOCK_DGRAM | SOCK_CLOEXEC, 0);
+    sockaddr_un address = {};
+    address.sun_family = AF_UNIX;
+    SocketPath(companion::kEventName).copy(address.sun_path, sizeof address.sun_path - 1);
+    ASSERT_EQ(connect(reach, reinterpret_cast<sockaddr *>(&address), sizeof address), 0);
+    std::filesystem::remove_all(runtime / "velmira");
+
+    BackgroundProcess newer(VELMIRA_COMPANION_EXE, {"--count", "1", "--timeout", "10"});
+    ASSERT_EQ(newer.ReadLine(5000), "ready");
+    if (bySignal) {
+      older.Signal(SIGTERM);
+      EXPECT_EQ(older.Wait(), 128 + SIGTERM);
+    } else {
+      const char signal = 1;
+      ASSERT_EQ(send(reach, &signal, 1, 0), 1);
+      EXPECT_EQ(older.ReadLine(5000), "signalled");
+      EXPECT_EQ(older.Wait(), 0);
+    }
+    close(reach);
+    EXPECT_TRUE(FileExists(SocketPath(companion::kWindowClass))) << bySignal;
+    EXPECT_TRUE(FileExists(SocketPath(companion::kEventName))) << bySignal;
+    const ProcessResult result = Velmira({"/set=11"});
+    EXPECT_EQ(result.standardError, "");
+    EXPECT_EQ(newer.ReadLine(5000), "signalled") << bySignal;
+    EXPECT_EQ(newer.Wait(), 0);
+  }
 }
 
 // A second local user, as another account on the same machine meets the channel: the companion

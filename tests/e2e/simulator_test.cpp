@@ -91,6 +91,18 @@ TEST_F(SimulatorTest, APathTooLongIsARefusal) {
   EXPECT_EQ(result.exitStatus, 1);
 }
 
+// A path from the environment reaches the terminal with its control characters made visible.
+TEST_F(SimulatorTest, ARefusalShowsControlCharactersAsEscapes) {
+  ProcessOptions options;
+  options.environment["LD_LIBRARY_PATH"] = SimulatorDirectory();
+  options.environment["TALV_SIM_STATE"] = directory / "x\x1b[2J\a/state";
+  const ProcessResult result = Velmira({"/set=11"}, "", options);
+  EXPECT_EQ(result.standardOutput, "");
+  EXPECT_EQ(result.standardError, "TALV.dll (simulator): " + directory / "x\\x1b[2J\\x07/state" +
+                                      ": cannot open: No such file or directory\n");
+  EXPECT_EQ(result.exitStatus, 1);
+}
+
 // Where the state file is when TALV_SIM_STATE, XDG_RUNTIME_DIR and TMPDIR are as given ("@" is
 // the test's directory; unset where empty optional).
 struct StatePathCase {
@@ -160,6 +172,8 @@ TEST_P(HostileStateTest, IsRefusedAndLeftAlone) {
   const std::string folder = directory / ("talv-sim-" + std::to_string(geteuid()));
   const std::string path = c.inTemporary ? folder + "/state" : StatePath();
   c.prepare(c.inTemporary ? folder : path);
+  if (IsSkipped())
+    return;
 
   ProcessOptions options;
   options.environment["LD_LIBRARY_PATH"] = SimulatorDirectory();
@@ -224,6 +238,18 @@ INSTANTIATE_TEST_SUITE_P(
                                   WriteFile(folder + "/state", "00\n");
                                 },
                                 ": others can write to it"},
+                    // A grant by an access ACL: the mode's group bits are only its mask.
+                    HostileCase{"FolderHasAnAclForAnotherUser", false, true,
+                                [](const std::string &folder) {
+                                  Target(folder);
+                                  ASSERT_EQ(mkdir(folder.c_str(), 0700), 0);
+                                  WriteFile(folder + "/state", "00\n");
+                                  if (!SetAccessAcl(folder,
+                                                    "u::rwx,u:4242:rwx,g::---,m::rwx,o::---"))
+                                    GTEST_SKIP() << "the file system of " << folder
+                                                 << " keeps no access ACLs";
+                                },
+                                ": user 4242 can write to it"},
                     HostileCase{"FolderBelongsToAnotherUser", true, true,
                                 [](const std::string &folder) {
                                   Target(folder);

@@ -2,6 +2,7 @@
 #include "tests/support/expected_texts.h"
 
 #include <sys/socket.h>
+#include <sys/stat.h>
 #include <sys/un.h>
 #include <unistd.h>
 
@@ -216,6 +217,31 @@ TEST_F(VelmiraProcessTest, WritesDiagnosticsToStandardErrorOnlyWhenAsked) {
     EXPECT_EQ(result.standardError, expected) << shown;
     EXPECT_EQ(result.exitStatus, 0) << shown;
   }
+}
+
+// Text from outside reaches standard error with its control characters made visible: arguments
+// in the diagnostics, a folder's name in the loader's message, the program's own file name.
+TEST_F(VelmiraProcessTest, ShowsControlCharactersFromOutsideAsEscapes) {
+  Install();
+  ProcessOptions options;
+  options.environment["VELMIRA_DEBUG"] = "1";
+  const ProcessResult debug = Velmira({"/set=1\x1b\r\a"}, "1f", options);
+  EXPECT_EQ(debug.standardError, "velmira: debug: /set=1\\x1b\\r\\x07 \n"
+                                 "velmira: debug: bluetooth=\\x1b, wireless=1\n"
+                                 "velmira: debug: wireless == DEVICEOPENED\n");
+  EXPECT_EQ(debug.exitStatus, 0);
+
+  const std::string folder = directory / "lib\x1b[31m";
+  ASSERT_EQ(mkdir(folder.c_str(), 0755), 0);
+  WriteFile(folder + "/TALV.dll", "not a library\n");
+  const std::string program = directory / "vel\x1b[8mmira";
+  CopyFile(VELMIRA_EXE, program);
+  options.environment["LD_LIBRARY_PATH"] = folder;
+  options.environment["VELMIRA_DEBUG"] = std::nullopt;
+  const ProcessResult loader = RunProcess(program, {"/get"}, WithRecorder("1f", options));
+  EXPECT_EQ(loader.standardError, "vel\\x1b[8mmira: TALV.dll ERROR!\n" + directory.path() +
+                                      "/lib\\x1b[31m/TALV.dll: file too short\n");
+  EXPECT_EQ(loader.exitStatus, 1);
 }
 
 // Nothing reaches the system log, diagnostics asked for or not: a socket of the test's own

@@ -7,6 +7,8 @@
 
 #include <cstdio>
 #include <dlfcn.h>
+#include <sys/inotify.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 namespace {
@@ -74,6 +76,24 @@ TEST(CheckedLibraryTest, APlaceThatCannotBeLookedIntoIsRefused) {
   // The link that loops is named, not the file beyond it.
   EXPECT_EQ(error,
             folder / "loop" + ": Too many levels of symbolic links; TALV.dll there is not loaded");
+}
+
+// Only a regular file is opened: opening a device may act on it, and a FIFO blocks. The FIFO
+// here tells whether anybody opened it.
+TEST(CheckedLibraryTest, WhatIsNotARegularFileIsNeverOpened) {
+  TemporaryDirectory folder;
+  ASSERT_EQ(mkfifo((folder / "fifo").c_str(), 0600), 0);
+  ASSERT_EQ(symlink("fifo", (folder / "TALV.dll").c_str()), 0);
+  const int watch = inotify_init1(IN_NONBLOCK | IN_CLOEXEC);
+  ASSERT_GE(watch, 0);
+  ASSERT_GE(inotify_add_watch(watch, (folder / "fifo").c_str(), IN_OPEN), 0);
+
+  std::string path, error;
+  EXPECT_EQ(platform::OpenTrustedLibrary(folder.path(), "TALV.dll", &path, &error), -1);
+  EXPECT_EQ(error, folder / "fifo" + ": not a regular file; TALV.dll there is not loaded");
+  char event[sizeof(inotify_event) + 256];
+  EXPECT_EQ(read(watch, event, sizeof event), -1) << "the FIFO was opened";
+  close(watch);
 }
 
 TEST(CheckedLibraryTest, AFileThatDoesNotLoadIsNamedByItsPath) {

@@ -1,0 +1,56 @@
+// Text from outside the program on its way to a terminal: every control character shown as an
+// escape, every other character as it is.
+#include "shared/visible_text.h"
+
+#include <gtest/gtest.h>
+
+namespace {
+
+struct TextCase {
+  const char *name;
+  std::string text;
+  std::string shown;
+};
+
+void PrintTo(const TextCase &c, std::ostream *os) { *os << c.name; }
+
+class VisibleTextTest : public testing::TestWithParam<TextCase> {};
+
+TEST_P(VisibleTextTest, ShowsControlCharactersAsEscapes) {
+  EXPECT_EQ(shared::VisibleText(GetParam().text), GetParam().shown);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Texts, VisibleTextTest,
+    testing::Values(
+        TextCase{"Plain", "/usr/lib/velmira: belongs to another user",
+                 "/usr/lib/velmira: belongs to another user"},
+        TextCase{"Empty", "", ""},
+        TextCase{"EscapeSequence", "/tmp/\x1b]0;owned\x07\x1b[2J",
+                 "/tmp/\\x1b]0;owned\\x07\\x1b[2J"},
+        TextCase{"LineBreaksAndTab", "a\r\nb\tc", "a\\r\\nb\\tc"},
+        TextCase{"NulAndDelete", std::string("a\0b\x7f", 4), "a\\x00b\\x7f"},
+        // U+009B, the one-character CSI, in UTF-8; U+00A0 and U+00E9 are characters like any.
+        TextCase{"C1ControlsInUtf8",
+                 "a\xc2\x9b"
+                 "2Jb\xc2\x85",
+                 "a\\xc2\\x9b2Jb\\xc2\\x85"},
+        TextCase{"OtherUtf8", "caf\xc3\xa9\xc2\xa0\xe2\x82\xac", "caf\xc3\xa9\xc2\xa0\xe2\x82\xac"},
+        TextCase{"BackslashStays", "C:\\Windows\\x", "C:\\Windows\\x"},
+        TextCase{"LastByteAlone", "a\xc2", "a\xc2"}),
+    [](const auto &info) { return std::string(info.param.name); });
+
+// In a double-byte code page, a lead byte and the byte after it are one character: 0xC2 is a
+// character of its own (half-width katakana in code page 932) and 0x83 starts the next one.
+bool IsLeadByte932(char byte) {
+  const auto value = static_cast<unsigned char>(byte);
+  return (value >= 0x81 && value <= 0x9f) || (value >= 0xe0 && value <= 0xfc);
+}
+
+TEST(VisibleTextTest, KeepsDoubleByteCharactersWhole) {
+  EXPECT_EQ(shared::VisibleText("\xc2\x83\x41\x1b", IsLeadByte932), "\xc2\x83\x41\\x1b");
+  EXPECT_EQ(shared::VisibleText("\x81\x5c\r", IsLeadByte932), "\x81\x5c\\r");
+  EXPECT_EQ(shared::VisibleText("a\xc2\x80", IsLeadByte932), "a\\xc2\\x80");
+}
+
+} // namespace
