@@ -11,6 +11,7 @@ import tempfile
 import time
 import unittest
 
+import dbus
 import dbusmock
 
 HERE = os.path.dirname(os.path.abspath(__file__))
@@ -188,6 +189,22 @@ class NotifyTest(dbusmock.DBusTestCase):
         calls = self.notify_calls(mock, 1)
         self.assertEqual([call[4] for call in calls], [reason.rstrip("\n")])
         self.assertEqual(wait_for(self.companion_stderr), "velmira-companion: " + reason)
+
+    def test_a_services_error_message_is_shown_with_its_control_characters_as_escapes(self):
+        server = self.spawn_server(
+            "org.freedesktop.Notifications", "/org/freedesktop/Notifications",
+            "org.freedesktop.Notifications", stdout=subprocess.DEVNULL)
+        self.addCleanup(self.stop, server)
+        mock = dbus.Interface(self.get_dbus().get_object("org.freedesktop.Notifications",
+                                                         "/org/freedesktop/Notifications"),
+                              dbusmock.MOCK_IFACE)
+        mock.AddMethod("org.freedesktop.Notifications", "Notify", "susssasa{sv}i", "u",
+                       "raise dbus.exceptions.DBusException('gone\\x1b[2J\\r\\x07away', "
+                       "name='org.freedesktop.DBus.Error.Failed')")
+        self.start_companion()
+        self.switch("10", "Enable Wireless feature.\nDisable Bluetooth device.\n")
+        expected = NOT_SHOWN + "the notification service failed: gone\\x1b[2J\\r\\x07away\n"
+        self.assertEqual(wait_for(self.companion_stderr), expected)
 
 
 if __name__ == "__main__":
