@@ -3,8 +3,12 @@
 // The places to look in are walked here and every library is loaded by its full path: the
 // loader's own search by a bare name would take an empty LD_LIBRARY_PATH entry for the current
 // directory. The first place that holds the library decides: a library there that another user
-// could have put in place, or that does not load, ends the search with the reason. The file is
-// checked while it is open, and that open file is what the loader gets.
+// could have put in place, or that does not load, ends the search with the reason. Somebody could
+// have put it in place when anybody but root and the user can write to the file or to a folder
+// on its way, by the mode or by an access ACL, or owns a symbolic link on the way in a folder
+// where others can create entries. The way is walked one name at a time, links included; only
+// a regular file is opened, it is checked while it is open, and that open file is what the
+// loader gets.
 #include "platform/dynamic_library_posix.h"
 #include "platform/platform.h"
 #include "shared/file_trust_posix.h"
