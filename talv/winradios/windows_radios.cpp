@@ -66,8 +66,10 @@ const Runtime &TheRuntime() {
   return runtime;
 }
 
-/// Keeps this library in the process for good: an operation that did not finish in time still
-/// holds a handler whose code lives here, and may call it after velmira has let the library go.
+/// Keeps this library in the process for good once it uses the runtime: the runtime's threads
+/// call and release its completion handlers, whose code lives here, and may do so after the
+/// request has returned and velmira has let the library go (an operation that did not finish in
+/// time, or a thread that releases the handler just after it signalled the waiter).
 void PinThisLibrary() {
   HMODULE self = nullptr;
   GetModuleHandleExW(GET_MODULE_HANDLE_EX_FLAG_FROM_ADDRESS | GET_MODULE_HANDLE_EX_FLAG_PIN,
@@ -151,7 +153,6 @@ bool Await(IAsyncOperationBase *operation, const GUID &handlerIid, const std::st
     return false;
   }
   if (!handler->Wait(kPatienceMs)) {
-    PinThisLibrary();
     info->Cancel();
     *error = what + " did not finish within " + std::to_string(kPatienceMs / 1000) + " seconds";
     return false;
@@ -203,6 +204,7 @@ bool RadioSession::Open(std::string *error) {
     *error = "this Windows has no radio API: " + runtime.error;
     return false;
   }
+  PinThisLibrary();
   // A thread that already lives in a single-threaded apartment keeps it: the completion
   // handler is agile and needs none of its messages.
   const HRESULT initialised = runtime.RoInitialize(RO_INIT_MULTITHREADED);
