@@ -3,9 +3,12 @@
 // class is the tests' stand-in (tests/libs/radio_stand_in_win.cpp), registered in the registry as
 // Windows registers its classes. Each test checks standard output byte for byte, standard error,
 // the exit status, the calls that reached the stand-in and the radios' states afterwards.
+#include "talv/hardware_request.h"
 #include "tests/win/win_process.h"
 
 #include <gtest/gtest.h>
+
+#include <objbase.h>
 
 #include <sstream>
 
@@ -273,6 +276,61 @@ TEST_F(WinRadiosCasesTest, AWindowsWithoutTheClassRefusesEveryRequest) {
            RadiosCase{"switch", "radio wifi on\n", "/set=00", "", refusal, 1, nullptr, {}},
        })
     RunCase(test);
+}
+
+// The library in the tests' own process, as any host may load it: the Windows Runtime is
+// initialised for the calling thread as the thread allows, and left as it was found.
+class WinRadiosHostTest : public WinRadiosTest {
+protected:
+  /// One read through the library's entry point, on this thread.
+  int Read(std::uint8_t *status) {
+    HMODULE library = LoadLibraryA(WindowsPath(VELMIRA_WINRADIOS_LIB).c_str());
+    EXPECT_NE(library, nullptr);
+    if (library == nullptr)
+      return -2;
+    const auto evaluate = reinterpret_cast<TALVEvaluateFunction>(
+        reinterpret_cast<void *>(GetProcAddress(library, "TALVEvaluate")));
+    const std::uint8_t input[] = {TALV_STATUS_SELECTOR};
+    const HardwareRequest request = {TALV_READ_STATUS, input, 1, status, 1};
+    const int result = evaluate(request);
+    FreeLibrary(library);
+    return result;
+  }
+};
+
+TEST_F(WinRadiosHostTest, AThreadWithoutAnApartmentIsLeftWithout) {
+  SetRadios("radio wifi on\nradio bluetooth off\n");
+  std::uint8_t status = 0x66;
+  EXPECT_EQ(Read(&status), 0);
+  EXPECT_EQ(status, 0x1D);
+  // The library's RoInitialize was undone: the thread may still choose a single-threaded one.
+  EXPECT_EQ(CoInitializeEx(nullptr, COINIT_APARTMENTTHREADED), S_OK);
+  CoUninitialize();
+}
+
+TEST_F(WinRadiosHostTest, AThreadInASingleThreadedApartmentKeepsIt) {
+  SetRadios("radio wifi off\nradio bluetooth on\n");
+  ASSERT_EQ(CoInitializeEx(nullptr, COINIT_APARTMENTTHREADED), S_OK);
+  std::uint8_t status = 0x66;
+  EXPECT_EQ(Read(&status), 0);
+  EXPECT_EQ(status, 0x1E);
+  EXPECT_EQ(CoInitializeEx(nullptr, COINIT_MULTITHREADED), RPC_E_CHANGED_MODE);
+  CoUninitialize();
+  EXPECT_EQ(CoInitializeEx(nullptr, COINIT_APARTMENTTHREADED), S_OK) << "left uninitialised";
+  CoUninitialize();
+}
+
+TEST_F(WinRadiosHostTest, AThreadInTheMultithreadedApartmentKeepsIt) {
+  SetRadios("radio bluetooth on\n");
+  ASSERT_EQ(CoInitializeEx(nullptr, COINIT_MULTITHREADED), S_OK);
+  std::uint8_t status = 0x66;
+  EXPECT_EQ(Read(&status), 0);
+  EXPECT_EQ(status, 0x1A);
+  // Still initialised once, by the host: its own uninitialisation is the last.
+  EXPECT_EQ(CoInitializeEx(nullptr, COINIT_APARTMENTTHREADED), RPC_E_CHANGED_MODE);
+  CoUninitialize();
+  EXPECT_EQ(CoInitializeEx(nullptr, COINIT_APARTMENTTHREADED), S_OK);
+  CoUninitialize();
 }
 
 } // namespace
