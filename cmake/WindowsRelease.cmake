@@ -1,5 +1,6 @@
 # The Windows release: target velmira_zip makes velmira-<version>-win<bits>.zip beside the exe,
-# holding Velmira.exe, LICENSE.txt and README.txt (CRLF line ends). cmake/ReleaseZip.cmake makes
+# holding Velmira.exe, LICENSE.txt and README.txt (CRLF line ends), and in the 64-bit one the
+# Windows radios library as TALV.dll beside the exe. cmake/ReleaseZip.cmake makes
 # the archive the same on every build: fixed order, time stamps and modes. The entries' time is
 # SOURCE_DATE_EPOCH as configured, else 1980-01-01, the earliest a zip holds.
 math(EXPR _bits "${CMAKE_SIZEOF_VOID_P} * 8")
@@ -11,14 +12,22 @@ if(DEFINED ENV{SOURCE_DATE_EPOCH})
 else()
   set(_epoch 315532800)
 endif()
+set(_library_arguments)
+set(_library_target)
+if(TARGET talv_winradios)
+  set(_library_arguments -D "LIBRARY=$<TARGET_FILE:talv_winradios>")
+  set(_library_target talv_winradios)
+endif()
 add_custom_command(
   OUTPUT "${VELMIRA_ZIP}"
   COMMAND "${CMAKE_COMMAND}" -D "ZIP_TOOL=${VELMIRA_ZIP_TOOL}" -D "ZIP=${VELMIRA_ZIP}"
           -D "STAGING=${PROJECT_BINARY_DIR}/release" -D "EPOCH=${_epoch}"
-          -D "EXE=$<TARGET_FILE:velmira>" -D "LICENSE=${PROJECT_SOURCE_DIR}/LICENSE"
+          -D "EXE=$<TARGET_FILE:velmira>" ${_library_arguments}
+          -D "LICENSE=${PROJECT_SOURCE_DIR}/LICENSE"
           -D "README=${PROJECT_BINARY_DIR}/release/README.txt.in"
           -P "${PROJECT_SOURCE_DIR}/cmake/ReleaseZip.cmake"
-  DEPENDS velmira "${PROJECT_SOURCE_DIR}/LICENSE" "${PROJECT_BINARY_DIR}/release/README.txt.in"
+  DEPENDS velmira ${_library_target} "${PROJECT_SOURCE_DIR}/LICENSE"
+          "${PROJECT_BINARY_DIR}/release/README.txt.in"
           "${PROJECT_SOURCE_DIR}/cmake/ReleaseZip.cmake"
   COMMENT "Packing ${VELMIRA_ZIP}")
 add_custom_target(velmira_zip DEPENDS "${VELMIRA_ZIP}")

@@ -1,0 +1,49 @@
+// Windows.Devices.Radios, reached through the Windows Runtime that combase.dll provides, loaded
+// at run time from the system folder: a library that loads on any 64-bit Windows, and refuses
+// where the API is missing.
+#pragma once
+
+#include "talv/winradios/radio_abi.h"
+#include "talv/winradios/radio_rules.h"
+
+#include <string>
+#include <vector>
+#include <wrl/client.h>
+
+namespace winradios {
+
+/// How long any one asynchronous operation may take before the request is refused.
+inline constexpr DWORD kPatienceMs = 5000;
+
+/// One request's use of the API: the Windows Runtime initialised on the calling thread while it
+/// lives (unless the thread already had an apartment of another kind), Radio's statics, and the
+/// radios it listed. Every call returns false with one line of reason in `error`.
+class RadioSession {
+public:
+  RadioSession() = default;
+  ~RadioSession();
+  RadioSession(const RadioSession &) = delete;
+  RadioSession &operator=(const RadioSession &) = delete;
+
+  /// Loads the runtime and activates the Radio class. Fails on a Windows without either.
+  bool Open(std::string *error);
+  /// Lists every radio, of every kind, with its state (Radio.GetRadiosAsync). Needs no access.
+  bool ListRadios(std::vector<RadioReading> *radios, std::string *error);
+  /// Radio.RequestAccessAsync: succeeds only when access is Allowed.
+  bool RequestAccess(std::string *error);
+  /// Radio.SetStateAsync on the listed radio `index`, waited for; succeeds only when it
+  /// completes and answers Allowed.
+  bool SetState(std::size_t index, std::int32_t state, std::string *error);
+
+private:
+  bool m_uninitialize = false;
+  Microsoft::WRL::ComPtr<IRadioStatics> m_statics;
+  std::vector<Microsoft::WRL::ComPtr<IRadio>> m_radios;
+  std::vector<RadioReading> m_readings;
+};
+
+/// The name of a RadioState or RadioAccessStatus value, as the API spells it.
+std::string StateName(std::int32_t state);
+std::string AccessStatusName(std::int32_t status);
+
+} // namespace winradios

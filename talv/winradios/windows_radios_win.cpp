@@ -1,0 +1,332 @@
+#include "talv/winradios/windows_radios.h"
+
+#include <roapi.h>
+#include <winstring.h>
+
+#include <cstdio>
+
+using Microsoft::WRL::ComPtr;
+
+namespace winradios {
+namespace {
+
+/// What the library takes from combase.dll, resolved once per process.
+struct Runtime {
+  HRESULT(WINAPI *RoInitialize)(RO_INIT_TYPE) = nullptr;
+  void(WINAPI *RoUninitialize)() = nullptr;
+  HRESULT(WINAPI *RoGetActivationFactory)(HSTRING, REFIID, void **) = nullptr;
+  HRESULT(WINAPI *WindowsCreateStringReference)
+  (PCWSTR, UINT32, HSTRING_HEADER *, HSTRING *) = nullptr;
+  std::string error; // why the runtime is missing; empty when it is there
+};
+
+std::string Hex(HRESULT result) {
+  char text[16];
+  std::snprintf(text, sizeof text, "0x%08lX", static_cast<unsigned long>(result));
+  return text;
+}
+
+/// combase.dll from the system folder only. Where the loader lacks LOAD_LIBRARY_SEARCH_SYSTEM32
+/// (Windows 7 without KB2533623, which has no Windows Runtime anyway) it says
+/// ERROR_INVALID_PARAMETER; the full path in the system folder is then just as safe.
+HMODULE LoadCombase() {
+  HMODULE module = LoadLibraryExW(L"combase.dll", nullptr, LOAD_LIBRARY_SEARCH_SYSTEM32);
+  if (module != nullptr || GetLastError() != ERROR_INVALID_PARAMETER)
+    return module;
+  wchar_t path[MAX_PATH];
+  const UINT length = GetSystemDirectoryW(path, MAX_PATH);
+  if (length == 0 || length + sizeof "\\combase.dll" > MAX_PATH)
+    return nullptr;
+  lstrcatW(path, L"\\combase.dll");
+  return LoadLibraryExW(path, nullptr, 0);
+}
+
+template <typename Function> bool Resolve(HMODULE module, const char *name, Function *function) {
+  *function = reinterpret_cast<Function>(reinterpret_cast<void *>(GetProcAddress(module, name)));
+  return *function != nullptr;
+}
+
+/// Loaded on first use and kept for the life of the process: the runtime's worker threads may
+/// call into it after a request has ended.
+const Runtime &TheRuntime() {
+  static const Runtime runtime = [] {
+    Runtime loaded;
+    HMODULE combase = LoadCombase();
+    if (combase == nullptr) {
+      loaded.error = "combase.dll cannot be loaded (error " + std::to_string(GetLastError()) + ")";
+      return loaded;
+    }
+    if (!Resolve(combase, "RoInitialize", &loaded.RoInitialize) ||
+        !Resolve(combase, "RoUninitialize", &loaded.RoUninitialize) ||
+        !Resolve(combase, "RoGetActivationFactory", &loaded.RoGetActivationFactory) ||
+        !Resolve(combase, "WindowsCreateStringReference", &loaded.WindowsCreateStringReference))
+      loaded.error = "combase.dll lacks the Windows Runtime's functions";
+    return loaded;
+  }();
+  return runtime;
+}
+
+/// Keeps this library in the process for good once it uses the runtime: the runtime's threads
+/// call and release its completion handlers, whose code lives here, and may do so after the
+/// request has returned and velmira has let the library go (an operation that did not finish in
+/// time, or a thread that releases the handler just after it signalled the waiter).
+void PinThisLibrary() {
+  HMODULE self = nullptr;
+  GetModuleHandleExW(GET_MODULE_HANDLE_EX_FLAG_FROM_ADDRESS | GET_MODULE_HANDLE_EX_FLAG_PIN,
+                     reinterpret_cast<LPCWSTR>(&PinThisLibrary), &self);
+}
+
+/// AsyncOperationCompletedHandler<T> for any T: signals an event when the operation completes.
+/// Agile, so the runtime calls it on whatever thread finishes the operation, and the waiting
+/// thread needs no message loop.
+class CompletionHandler final : public IAsyncOperationCompletedHandlerBase {
+public:
+  explicit CompletionHandler(const GUID &iid)
+      : m_iid(iid), m_done(CreateEventW(nullptr, TRUE, FALSE, nullptr)) {}
+  ~CompletionHandler() {
+    if (m_done != nullptr)
+      CloseHandle(m_done);
+  }
+  CompletionHandler(const CompletionHandler &) = delete;
+  CompletionHandler &operator=(const CompletionHandler &) = delete;
+
+  HRESULT STDMETHODCALLTYPE QueryInterface(REFIID iid, void **object) override {
+    if (object == nullptr)
+      return E_POINTER;
+    if (IsEqualGUID(iid, IID_IUnknown) || IsEqualGUID(iid, kIID_IAgileObject) ||
+        IsEqualGUID(iid, m_iid)) {
+      *object = static_cast<IAsyncOperationCompletedHandlerBase *>(this);
+      AddRef();
+      return S_OK;
+    }
+    *object = nullptr;
+    return E_NOINTERFACE;
+  }
+  ULONG STDMETHODCALLTYPE AddRef() override { return InterlockedIncrement(&m_references); }
+  ULONG STDMETHODCALLTYPE Release() override {
+    const LONG left = InterlockedDecrement(&m_references);
+    if (left == 0)
+      delete this;
+    return left;
+  }
+  HRESULT STDMETHODCALLTYPE Invoke(IAsyncOperationBase *, AsyncStatus status) override {
+    m_status = status;
+    SetEvent(m_done);
+    return S_OK;
+  }
+
+  bool Ready() const { return m_done != nullptr; }
+  /// True when the operation completed, one way or another, within `milliseconds`.
+  bool Wait(DWORD milliseconds) const {
+    return WaitForSingleObject(m_done, milliseconds) == WAIT_OBJECT_0;
+  }
+  AsyncStatus Status() const { return m_status; }
+
+private:
+  LONG m_references = 1;
+  const GUID m_iid;
+  HANDLE m_done;
+  volatile AsyncStatus m_status = Started;
+};
+
+/// Waits for `operation`, at most kPatienceMs. Succeeds when it completed; otherwise says
+/// why `what` did not.
+bool Await(IAsyncOperationBase *operation, const GUID &handlerIid, const std::string &what,
+           std::string *error) {
+  ComPtr<IAsyncInfo> info;
+  HRESULT result =
+      operation->QueryInterface(kIID_IAsyncInfo, reinterpret_cast<void **>(info.GetAddressOf()));
+  if (FAILED(result)) {
+    *error = what + ": no IAsyncInfo (" + Hex(result) + ")";
+    return false;
+  }
+  auto *handler = new CompletionHandler(handlerIid);
+  ComPtr<CompletionHandler> held;
+  held.Attach(handler);
+  if (!handler->Ready()) {
+    *error = what + ": cannot create an event (error " + std::to_string(GetLastError()) + ")";
+    return false;
+  }
+  result = operation->put_Completed(handler);
+  if (FAILED(result)) {
+    *error = what + ": cannot wait for it (" + Hex(result) + ")";
+    return false;
+  }
+  if (!handler->Wait(kPatienceMs)) {
+    info->Cancel();
+    *error = what + " did not finish within " + std::to_string(kPatienceMs / 1000) + " seconds";
+    return false;
+  }
+  switch (handler->Status()) {
+  case Completed:
+    return true;
+  case Canceled:
+    *error = what + " was cancelled";
+    return false;
+  default: {
+    HRESULT cause = E_FAIL;
+    info->get_ErrorCode(&cause);
+    *error = what + " failed (" + Hex(cause) + ")";
+    return false;
+  }
+  }
+}
+
+std::string RadioName(std::size_t index, std::int32_t kind) {
+  const char *kinds[] = {"Other", "WiFi", "MobileBroadband", "Bluetooth", "FM"};
+  const std::string name = kind >= 0 && kind < 5 ? kinds[kind] : std::to_string(kind);
+  return "radio " + std::to_string(index + 1) + " (" + name + ")";
+}
+
+} // namespace
+
+std::string StateName(std::int32_t state) {
+  const char *names[] = {"Unknown", "On", "Off", "Disabled"};
+  return state >= 0 && state < 4 ? names[state] : std::to_string(state);
+}
+
+std::string AccessStatusName(std::int32_t status) {
+  const char *names[] = {"Unspecified", "Allowed", "DeniedByUser", "DeniedBySystem"};
+  return status >= 0 && status < 4 ? names[status] : std::to_string(status);
+}
+
+RadioSession::~RadioSession() {
+  // Every reference goes before the apartment that holds it.
+  m_radios.clear();
+  m_statics.Reset();
+  if (m_uninitialize)
+    TheRuntime().RoUninitialize();
+}
+
+bool RadioSession::Open(std::string *error) {
+  const Runtime &runtime = TheRuntime();
+  if (!runtime.error.empty()) {
+    *error = "this Windows has no radio API: " + runtime.error;
+    return false;
+  }
+  PinThisLibrary();
+  // A thread that already lives in a single-threaded apartment keeps it: the completion
+  // handler is agile and needs none of its messages.
+  const HRESULT initialised = runtime.RoInitialize(RO_INIT_MULTITHREADED);
+  if (initialised == S_OK || initialised == S_FALSE) {
+    m_uninitialize = true;
+  } else if (initialised != RPC_E_CHANGED_MODE) {
+    *error = "the Windows Runtime cannot be initialised (" + Hex(initialised) + ")";
+    return false;
+  }
+
+  HSTRING_HEADER header;
+  HSTRING name = nullptr;
+  HRESULT result = runtime.WindowsCreateStringReference(
+      kRadioClass, static_cast<UINT32>(wcslen(kRadioClass)), &header, &name);
+  if (SUCCEEDED(result))
+    result = runtime.RoGetActivationFactory(name, kIID_IRadioStatics,
+                                            reinterpret_cast<void **>(m_statics.GetAddressOf()));
+  if (FAILED(result)) {
+    *error = "this Windows has no radio API: Windows.Devices.Radios.Radio cannot be activated (" +
+             Hex(result) + (result == REGDB_E_CLASSNOTREG ? ", class not registered)" : ")");
+    return false;
+  }
+  return true;
+}
+
+bool RadioSession::ListRadios(std::vector<RadioReading> *radios, std::string *error) {
+  ComPtr<IRadioListOperation> operation;
+  HRESULT result = m_statics->GetRadiosAsync(operation.GetAddressOf());
+  if (FAILED(result)) {
+    *error = "Radio.GetRadiosAsync failed (" + Hex(result) + ")";
+    return false;
+  }
+  if (!Await(operation.Get(), kIID_CompletedHandlerOfRadios, "Radio.GetRadiosAsync", error))
+    return false;
+  ComPtr<IRadioVectorView> list;
+  UINT32 count = 0;
+  result = operation->GetResults(list.GetAddressOf());
+  if (SUCCEEDED(result))
+    result = list != nullptr ? list->get_Size(&count) : E_POINTER;
+  if (FAILED(result)) {
+    *error = "Radio.GetRadiosAsync gave no list (" + Hex(result) + ")";
+    return false;
+  }
+  m_radios.clear();
+  m_readings.clear();
+  for (UINT32 i = 0; i < count; ++i) {
+    ComPtr<IRadio> radio;
+    RadioKind kind = RadioKind_Other;
+    RadioState state = RadioState_Unknown;
+    const char *step = "cannot be read from the list";
+    result = list->GetAt(i, radio.GetAddressOf());
+    if (SUCCEEDED(result) && radio == nullptr)
+      result = E_POINTER;
+    if (SUCCEEDED(result)) {
+      step = "cannot tell its kind";
+      result = radio->get_Kind(&kind);
+    }
+    if (SUCCEEDED(result)) {
+      step = "cannot tell its state";
+      result = radio->get_State(&state);
+    }
+    // A radio that cannot be asked is no absent radio: the request fails.
+    if (FAILED(result)) {
+      *error = "radio " + std::to_string(i + 1) + " of " + std::to_string(count) + " " + step +
+               " (" + Hex(result) + ")";
+      return false;
+    }
+    m_radios.push_back(radio);
+    m_readings.push_back({kind, state});
+  }
+  *radios = m_readings;
+  return true;
+}
+
+bool RadioSession::RequestAccess(std::string *error) {
+  ComPtr<IAccessStatusOperation> operation;
+  const HRESULT result = m_statics->RequestAccessAsync(operation.GetAddressOf());
+  if (FAILED(result)) {
+    *error = "Radio.RequestAccessAsync failed (" + Hex(result) + ")";
+    return false;
+  }
+  if (!Await(operation.Get(), kIID_CompletedHandlerOfAccessStatus, "Radio.RequestAccessAsync",
+             error))
+    return false;
+  RadioAccessStatus status = RadioAccessStatus_Unspecified;
+  const HRESULT got = operation->GetResults(&status);
+  if (FAILED(got)) {
+    *error = "Radio.RequestAccessAsync gave no status (" + Hex(got) + ")";
+    return false;
+  }
+  if (status != RadioAccessStatus_Allowed) {
+    *error = "Windows does not let this program switch the radios: access is " +
+             AccessStatusName(status) + " (Settings, Privacy, Radios)";
+    return false;
+  }
+  return true;
+}
+
+bool RadioSession::SetState(std::size_t index, std::int32_t state, std::string *error) {
+  const std::string what =
+      "switching " + RadioName(index, m_readings[index].kind) + " " + StateName(state);
+  ComPtr<IAccessStatusOperation> operation;
+  const HRESULT result =
+      m_radios[index]->SetStateAsync(static_cast<RadioState>(state), operation.GetAddressOf());
+  if (FAILED(result)) {
+    *error = what + " failed (" + Hex(result) + ")";
+    return false;
+  }
+  if (!Await(operation.Get(), kIID_CompletedHandlerOfAccessStatus, what, error))
+    return false;
+  RadioAccessStatus status = RadioAccessStatus_Unspecified;
+  const HRESULT got = operation->GetResults(&status);
+  if (FAILED(got)) {
+    *error = what + " gave no status (" + Hex(got) + ")";
+    return false;
+  }
+  if (status != RadioAccessStatus_Allowed) {
+    *error = what + ": access is " + AccessStatusName(status);
+    return false;
+  }
+  m_readings[index].state = state;
+  return true;
+}
+
+} // namespace winradios

@@ -1,0 +1,521 @@
+// A stand-in for Windows' Windows.Devices.Radios.Radio class, for the tests: an activatable class
+// in a DLL of its own, which the tests register in the Wine prefix as Windows registers its own
+// (HKLM\Software\Microsoft\WindowsRuntime\ActivatableClassId\Windows.Devices.Radios.Radio, value
+// DllPath), so that the library under test reaches it through the runtime's real activation.
+//
+// Its radios and their behaviour come from the file that VELMIRA_TEST_RADIOS names, read afresh
+// by every GetRadiosAsync; a switch writes the file back. Every call is logged, one line each, to
+// the same name with ".log" added. One directive a line:
+//   radio KIND STATE [deny|fail|slow]  KIND wifi, bluetooth, mobile, fm or other; STATE unknown,
+//                                      on, off or disabled. The option is for SetStateAsync:
+//                                      it answers DeniedByUser, ends in Error, or takes a minute
+//   list fail|slow                     the same for GetRadiosAsync
+//   access STATUS|fail|slow            RequestAccessAsync: allowed (the default), denied-by-user,
+//                                      denied-by-system or unspecified; or ends in Error, or
+//                                      takes a minute
+//   kind fail                          Radio.Kind fails
+//   delay MILLISECONDS                 how long every operation takes (50 unless told), on a
+//                                      thread of its own, which then calls the handler
+#include "talv/winradios/radio_abi.h"
+
+#include <cstdio>
+#include <cstring>
+#include <functional>
+#include <sstream>
+#include <string>
+#include <type_traits>
+#include <vector>
+
+using namespace winradios;
+
+namespace {
+
+constexpr DWORD kSlowMs = 60000;
+// Windows Runtime errors that mingw-w64's winerror.h lacks.
+constexpr HRESULT kIllegalMethodCall = static_cast<HRESULT>(0x8000000EL);
+constexpr HRESULT kIllegalDelegateAssignment = static_cast<HRESULT>(0x80000018L);
+constexpr HRESULT kBounds = static_cast<HRESULT>(0x8000000BL);
+
+const char *const kKinds[] = {"other", "wifi", "mobile", "bluetooth", "fm"};
+const char *const kStates[] = {"unknown", "on", "off", "disabled"};
+const char *const kAccess[] = {"unspecified", "allowed", "denied-by-user", "denied-by-system"};
+
+int Find(const char *const *names, int count, const std::string &name) {
+  for (int i = 0; i < count; ++i)
+    if (name == names[i])
+      return i;
+  return -1;
+}
+
+struct StandInRadio {
+  int kind = 0;
+  int state = 0;
+  std::string option; // "", "deny", "fail" or "slow"
+  std::size_t line = 0;
+};
+
+/// The file's contents, process-wide.
+struct Model {
+  std::vector<std::string> lines;
+  std::vector<StandInRadio> radios;
+  std::string list, access = "allowed";
+  bool kindFails = false;
+  DWORD delay = 50;
+};
+
+CRITICAL_SECTION g_lock;
+Model g_model;
+
+std::string StatePath() {
+  char path[MAX_PATH];
+  const DWORD length = GetEnvironmentVariableA("VELMIRA_TEST_RADIOS", path, sizeof path);
+  return length > 0 && length < sizeof path ? path : "";
+}
+
+void Log(const std::string &line) {
+  const std::string path = StatePath() + ".log";
+  if (FILE *log = std::fopen(path.c_str(), "ab")) {
+    std::fprintf(log, "%s\n", line.c_str());
+    std::fclose(log);
+  }
+}
+
+/// Reads the file into g_model; the caller holds g_lock.
+void Load() {
+  g_model = Model();
+  FILE *file = std::fopen(StatePath().c_str(), "rb");
+  if (file == nullptr)
+    return;
+  std::string text;
+  char buffer[512];
+  for (std::size_t got; (got = std::fread(buffer, 1, sizeof buffer, file)) > 0;)
+    text.append(buffer, got);
+  std::fclose(file);
+  std::istringstream lines(text);
+  for (std::string line; std::getline(lines, line);) {
+    if (!line.empty() && line.back() == '\r')
+      line.pop_back();
+    std::istringstream words(line);
+    std::string directive, first, second, third;
+    words >> directive >> first >> second >> third;
+    if (directive == "radio") {
+      StandInRadio radio;
+      radio.kind = Find(kKinds, 5, first);
+      radio.state = Find(kStates, 4, second);
+      radio.option = third;
+      radio.line = g_model.lines.size();
+      g_model.radios.push_back(radio);
+    } else if (directive == "list") {
+      g_model.list = first;
+    } else if (directive == "access") {
+      g_model.access = first;
+    } else if (directive == "kind") {
+      g_model.kindFails = first == "fail";
+    } else if (directive == "delay") {
+      g_model.delay = static_cast<DWORD>(std::stoul(first));
+    }
+    g_model.lines.push_back(line);
+  }
+}
+
+/// Writes g_model back, the radio lines with their present states; the caller holds g_lock.
+void Save() {
+  std::string text;
+  for (std::size_t i = 0; i < g_model.lines.size(); ++i) {
+    std::string line = g_model.lines[i];
+    for (const StandInRadio &radio : g_model.radios)
+      if (radio.line == i) {
+        line = std::string("radio ") + kKinds[radio.kind] + " " + kStates[radio.state];
+        if (!radio.option.empty())
+          line += " " + radio.option;
+      }
+    text += line + "\n";
+  }
+  if (FILE *file = std::fopen(StatePath().c_str(), "wb")) {
+    std::fwrite(text.data(), 1, text.size(), file);
+    std::fclose(file);
+  }
+}
+
+class Locked {
+public:
+  Locked() { EnterCriticalSection(&g_lock); }
+  ~Locked() { LeaveCriticalSection(&g_lock); }
+  Locked(const Locked &) = delete;
+  Locked &operator=(const Locked &) = delete;
+};
+
+/// Reference counting and IInspectable for the stand-in's objects.
+template <typename Base> class Object : public Base {
+public:
+  virtual ~Object() = default;
+  ULONG STDMETHODCALLTYPE AddRef() override { return InterlockedIncrement(&m_references); }
+  ULONG STDMETHODCALLTYPE Release() override {
+    const LONG left = InterlockedDecrement(&m_references);
+    if (left == 0)
+      delete this;
+    return left;
+  }
+  HRESULT STDMETHODCALLTYPE GetIids(ULONG *count, IID **iids) override {
+    *count = 0;
+    *iids = nullptr;
+    return S_OK;
+  }
+  HRESULT STDMETHODCALLTYPE GetRuntimeClassName(HSTRING *name) override {
+    *name = nullptr;
+    return S_OK;
+  }
+  HRESULT STDMETHODCALLTYPE GetTrustLevel(TrustLevel *level) override {
+    *level = BaseTrust;
+    return S_OK;
+  }
+
+protected:
+  HRESULT Answer(void *self, void **object) {
+    *object = self;
+    AddRef();
+    return S_OK;
+  }
+
+private:
+  LONG m_references = 1;
+};
+
+enum class Behaviour { Complete, Fail, Slow };
+
+Behaviour BehaviourOf(const std::string &option) {
+  return option == "fail"   ? Behaviour::Fail
+         : option == "slow" ? Behaviour::Slow
+                            : Behaviour::Complete;
+}
+
+/// IAsyncOperation<Result> with IAsyncInfo: `work` runs on a thread of its own after the delay,
+/// and its result completes the operation; then the handler is called on that thread.
+template <typename Result> class Operation final : public Object<IAsyncOperationOf<Result>> {
+public:
+  Operation(const GUID &iid, const GUID &handlerIid, Behaviour behaviour,
+            std::function<Result()> work)
+      : m_iid(iid), m_handlerIid(handlerIid), m_behaviour(behaviour), m_work(std::move(work)) {
+    m_info.owner = this;
+    {
+      Locked locked;
+      m_delay = g_model.delay;
+    }
+    this->AddRef(); // the thread's
+    HANDLE thread = CreateThread(nullptr, 0, &Operation::Run, this, 0, nullptr);
+    if (thread != nullptr)
+      CloseHandle(thread);
+  }
+  ~Operation() override {
+    if (m_handler != nullptr)
+      m_handler->Release();
+    if constexpr (std::is_pointer_v<Result>)
+      if (m_result != nullptr)
+        m_result->Release();
+  }
+
+  HRESULT STDMETHODCALLTYPE QueryInterface(REFIID iid, void **object) override {
+    if (IsEqualGUID(iid, IID_IUnknown) || IsEqualGUID(iid, kIID_IInspectable) ||
+        IsEqualGUID(iid, m_iid))
+      return this->Answer(static_cast<IAsyncOperationOf<Result> *>(this), object);
+    if (IsEqualGUID(iid, kIID_IAsyncInfo))
+      return this->Answer(&m_info, object);
+    *object = nullptr;
+    return E_NOINTERFACE;
+  }
+  HRESULT STDMETHODCALLTYPE put_Completed(IUnknown *handler) override {
+    // Only a handler that answers the IID of AsyncOperationCompletedHandler<Result> is taken.
+    IAsyncOperationCompletedHandlerBase *typed = nullptr;
+    if (handler == nullptr ||
+        FAILED(handler->QueryInterface(m_handlerIid, reinterpret_cast<void **>(&typed))))
+      return E_NOINTERFACE;
+    AsyncStatus status;
+    {
+      Locked locked;
+      if (m_handler != nullptr) {
+        typed->Release();
+        return kIllegalDelegateAssignment;
+      }
+      status = m_status;
+      if (status == Started)
+        m_handler = typed;
+    }
+    if (status != Started) {
+      typed->Invoke(this, status);
+      typed->Release();
+    }
+    return S_OK;
+  }
+  HRESULT STDMETHODCALLTYPE get_Completed(IUnknown **handler) override {
+    *handler = nullptr;
+    return E_NOTIMPL;
+  }
+  HRESULT STDMETHODCALLTYPE GetResults(Result *result) override {
+    Locked locked;
+    if (m_status != Completed)
+      return kIllegalMethodCall;
+    *result = m_result;
+    if constexpr (std::is_pointer_v<Result>)
+      if (m_result != nullptr)
+        m_result->AddRef();
+    return S_OK;
+  }
+
+private:
+  struct Info final : public IAsyncInfo {
+    Operation *owner = nullptr;
+    HRESULT STDMETHODCALLTYPE QueryInterface(REFIID iid, void **object) override {
+      return owner->QueryInterface(iid, object);
+    }
+    ULONG STDMETHODCALLTYPE AddRef() override { return owner->AddRef(); }
+    ULONG STDMETHODCALLTYPE Release() override { return owner->Release(); }
+    HRESULT STDMETHODCALLTYPE GetIids(ULONG *count, IID **iids) override {
+      return owner->GetIids(count, iids);
+    }
+    HRESULT STDMETHODCALLTYPE GetRuntimeClassName(HSTRING *name) override {
+      return owner->GetRuntimeClassName(name);
+    }
+    HRESULT STDMETHODCALLTYPE GetTrustLevel(TrustLevel *level) override {
+      return owner->GetTrustLevel(level);
+    }
+    HRESULT STDMETHODCALLTYPE get_Id(unsigned int *id) override {
+      *id = 1;
+      return S_OK;
+    }
+    HRESULT STDMETHODCALLTYPE get_Status(AsyncStatus *status) override {
+      Locked locked;
+      *status = owner->m_status;
+      return S_OK;
+    }
+    HRESULT STDMETHODCALLTYPE get_ErrorCode(HRESULT *code) override {
+      Locked locked;
+      *code = owner->m_status == Error ? owner->m_error : S_OK;
+      return S_OK;
+    }
+    HRESULT STDMETHODCALLTYPE Cancel() override {
+      Log("cancel");
+      return S_OK;
+    }
+    HRESULT STDMETHODCALLTYPE Close() override { return S_OK; }
+  };
+
+  static DWORD WINAPI Run(void *parameter) {
+    auto *self = static_cast<Operation *>(parameter);
+    Sleep(self->m_behaviour == Behaviour::Slow ? kSlowMs : self->m_delay);
+    IAsyncOperationCompletedHandlerBase *handler = nullptr;
+    AsyncStatus status;
+    {
+      Locked locked;
+      if (self->m_behaviour == Behaviour::Fail) {
+        self->m_status = Error;
+        self->m_error = HRESULT_FROM_WIN32(ERROR_DEVICE_NOT_AVAILABLE);
+      } else {
+        self->m_result = self->m_work();
+        self->m_status = Completed;
+      }
+      status = self->m_status;
+      std::swap(handler, self->m_handler);
+    }
+    if (handler != nullptr) {
+      handler->Invoke(self, status);
+      handler->Release();
+    }
+    self->Release();
+    return 0;
+  }
+
+  const GUID m_iid, m_handlerIid;
+  const Behaviour m_behaviour;
+  std::function<Result()> m_work;
+  DWORD m_delay = 0;
+  Info m_info;
+  AsyncStatus m_status = Started;
+  HRESULT m_error = S_OK;
+  Result m_result{};
+  IAsyncOperationCompletedHandlerBase *m_handler = nullptr;
+};
+
+IAccessStatusOperation *AccessOperation(Behaviour behaviour,
+                                        std::function<RadioAccessStatus()> work) {
+  return new Operation<RadioAccessStatus>(kIID_IAsyncOperationOfAccessStatus,
+                                          kIID_CompletedHandlerOfAccessStatus, behaviour,
+                                          std::move(work));
+}
+
+class StandInRadioObject final : public Object<IRadio> {
+public:
+  StandInRadioObject(std::size_t index, int kind, int state)
+      : m_index(index), m_kind(kind), m_state(state) {}
+
+  HRESULT STDMETHODCALLTYPE QueryInterface(REFIID iid, void **object) override {
+    if (IsEqualGUID(iid, IID_IUnknown) || IsEqualGUID(iid, kIID_IInspectable) ||
+        IsEqualGUID(iid, kIID_IRadio))
+      return Answer(static_cast<IRadio *>(this), object);
+    *object = nullptr;
+    return E_NOINTERFACE;
+  }
+  HRESULT STDMETHODCALLTYPE SetStateAsync(RadioState value,
+                                          IAccessStatusOperation **operation) override {
+    Log("set " + std::to_string(m_index + 1) + " " + kStates[value]);
+    std::string option;
+    {
+      Locked locked;
+      if (m_index < g_model.radios.size())
+        option = g_model.radios[m_index].option;
+    }
+    const std::size_t index = m_index;
+    *operation = AccessOperation(BehaviourOf(option), [index, value, option] {
+      if (option == "deny")
+        return RadioAccessStatus_DeniedByUser;
+      Locked locked;
+      g_model.radios[index].state = value;
+      Save();
+      return RadioAccessStatus_Allowed;
+    });
+    return S_OK;
+  }
+  HRESULT STDMETHODCALLTYPE add_StateChanged(IUnknown *, EventRegistrationToken *) override {
+    return E_NOTIMPL;
+  }
+  HRESULT STDMETHODCALLTYPE remove_StateChanged(EventRegistrationToken) override {
+    return E_NOTIMPL;
+  }
+  HRESULT STDMETHODCALLTYPE get_State(RadioState *value) override {
+    *value = static_cast<RadioState>(m_state);
+    return S_OK;
+  }
+  HRESULT STDMETHODCALLTYPE get_Name(HSTRING *value) override {
+    *value = nullptr;
+    return S_OK;
+  }
+  HRESULT STDMETHODCALLTYPE get_Kind(RadioKind *value) override {
+    Locked locked;
+    if (g_model.kindFails)
+      return HRESULT_FROM_WIN32(ERROR_DEVICE_NOT_AVAILABLE);
+    *value = static_cast<RadioKind>(m_kind);
+    return S_OK;
+  }
+
+private:
+  const std::size_t m_index;
+  const int m_kind, m_state;
+};
+
+class RadioList final : public Object<IRadioVectorView> {
+public:
+  explicit RadioList(std::vector<IRadio *> radios) : m_radios(std::move(radios)) {}
+  ~RadioList() override {
+    for (IRadio *radio : m_radios)
+      radio->Release();
+  }
+  HRESULT STDMETHODCALLTYPE QueryInterface(REFIID iid, void **object) override {
+    if (IsEqualGUID(iid, IID_IUnknown) || IsEqualGUID(iid, kIID_IInspectable) ||
+        IsEqualGUID(iid, kIID_IVectorViewOfRadio))
+      return Answer(static_cast<IRadioVectorView *>(this), object);
+    *object = nullptr;
+    return E_NOINTERFACE;
+  }
+  HRESULT STDMETHODCALLTYPE GetAt(UINT32 index, IRadio **item) override {
+    if (index >= m_radios.size())
+      return kBounds;
+    *item = m_radios[index];
+    (*item)->AddRef();
+    return S_OK;
+  }
+  HRESULT STDMETHODCALLTYPE get_Size(UINT32 *size) override {
+    *size = static_cast<UINT32>(m_radios.size());
+    return S_OK;
+  }
+  HRESULT STDMETHODCALLTYPE IndexOf(IRadio *, UINT32 *, boolean *) override { return E_NOTIMPL; }
+  HRESULT STDMETHODCALLTYPE GetMany(UINT32, UINT32, IRadio **, UINT32 *) override {
+    return E_NOTIMPL;
+  }
+
+private:
+  std::vector<IRadio *> m_radios;
+};
+
+/// The class's activation factory, which also carries its statics.
+class Factory final : public Object<IActivationFactory>, public IRadioStatics {
+public:
+  HRESULT STDMETHODCALLTYPE QueryInterface(REFIID iid, void **object) override {
+    if (IsEqualGUID(iid, IID_IUnknown) || IsEqualGUID(iid, kIID_IInspectable) ||
+        IsEqualGUID(iid, kIID_IActivationFactory))
+      return Answer(static_cast<IActivationFactory *>(this), object);
+    if (IsEqualGUID(iid, kIID_IRadioStatics))
+      return Answer(static_cast<IRadioStatics *>(this), object);
+    *object = nullptr;
+    return E_NOINTERFACE;
+  }
+  ULONG STDMETHODCALLTYPE AddRef() override { return Object::AddRef(); }
+  ULONG STDMETHODCALLTYPE Release() override { return Object::Release(); }
+  HRESULT STDMETHODCALLTYPE GetIids(ULONG *count, IID **iids) override {
+    return Object::GetIids(count, iids);
+  }
+  HRESULT STDMETHODCALLTYPE GetRuntimeClassName(HSTRING *name) override {
+    return Object::GetRuntimeClassName(name);
+  }
+  HRESULT STDMETHODCALLTYPE GetTrustLevel(TrustLevel *level) override {
+    return Object::GetTrustLevel(level);
+  }
+  HRESULT STDMETHODCALLTYPE ActivateInstance(IInspectable **instance) override {
+    *instance = nullptr;
+    return E_NOTIMPL;
+  }
+
+  HRESULT STDMETHODCALLTYPE GetRadiosAsync(IRadioListOperation **operation) override {
+    Log("list");
+    std::string option;
+    {
+      Locked locked;
+      Load();
+      option = g_model.list;
+    }
+    *operation = new Operation<IRadioVectorView *>(
+        kIID_IAsyncOperationOfRadios, kIID_CompletedHandlerOfRadios, BehaviourOf(option),
+        []() -> IRadioVectorView * {
+          std::vector<IRadio *> radios;
+          for (std::size_t i = 0; i < g_model.radios.size(); ++i)
+            radios.push_back(
+                new StandInRadioObject(i, g_model.radios[i].kind, g_model.radios[i].state));
+          return new RadioList(std::move(radios));
+        });
+    return S_OK;
+  }
+  HRESULT STDMETHODCALLTYPE GetDeviceSelector(HSTRING *selector) override {
+    *selector = nullptr;
+    return E_NOTIMPL;
+  }
+  HRESULT STDMETHODCALLTYPE FromIdAsync(HSTRING, IUnknown **operation) override {
+    *operation = nullptr;
+    return E_NOTIMPL;
+  }
+  HRESULT STDMETHODCALLTYPE RequestAccessAsync(IAccessStatusOperation **operation) override {
+    Log("access");
+    std::string access;
+    {
+      Locked locked;
+      Load();
+      access = g_model.access;
+    }
+    *operation = AccessOperation(BehaviourOf(access), [access] {
+      const int status = Find(kAccess, 4, access);
+      return static_cast<RadioAccessStatus>(status < 0 ? RadioAccessStatus_Unspecified : status);
+    });
+    return S_OK;
+  }
+};
+
+} // namespace
+
+extern "C" __declspec(dllexport) HRESULT WINAPI
+    DllGetActivationFactory(HSTRING, IActivationFactory **factory) {
+  *factory = new Factory();
+  return S_OK;
+}
+
+BOOL WINAPI DllMain(HINSTANCE, DWORD reason, void *) {
+  if (reason == DLL_PROCESS_ATTACH)
+    InitializeCriticalSection(&g_lock);
+  return TRUE;
+}

@@ -1,0 +1,78 @@
+// The Windows radios library's rules: the status byte from the listed radios, and the switches
+// that a written byte asks for.
+#include "talv/winradios/radio_rules.h"
+
+#include <gtest/gtest.h>
+
+namespace {
+
+using winradios::RadioReading;
+using winradios::RadioSwitch;
+
+constexpr std::int32_t kOther = 0, kWiFi = 1, kMobile = 2, kBluetooth = 3, kFM = 4;
+constexpr std::int32_t kUnknown = 0, kOn = 1, kOff = 2, kDisabled = 3;
+
+struct StatusCase {
+  const char *name;
+  std::vector<RadioReading> radios;
+  std::uint8_t status;
+};
+
+TEST(WinRadiosRulesTest, StatusByte) {
+  const StatusCase cases[] = {
+      {"no radio at all: nothing present, nothing cut off", {}, 0x10},
+      {"both on", {{kWiFi, kOn}, {kBluetooth, kOn}}, 0x1F},
+      {"both off", {{kWiFi, kOff}, {kBluetooth, kOff}}, 0x1C},
+      {"Bluetooth only", {{kBluetooth, kOn}}, 0x1A},
+      {"Wi-Fi only, off", {{kWiFi, kOff}}, 0x14},
+      {"one Wi-Fi radio off of three reads off", {{kWiFi, kOn}, {kWiFi, kOff}, {kWiFi, kOn}}, 0x14},
+      {"a Disabled radio cuts off, and is not Off", {{kWiFi, kDisabled}, {kBluetooth, kOn}}, 0x0F},
+      {"Disabled beside Off", {{kWiFi, kDisabled}, {kWiFi, kOff}, {kBluetooth, kOff}}, 0x0C},
+      {"an Unknown state is not Off", {{kWiFi, kUnknown}, {kBluetooth, kOn}}, 0x1F},
+      {"other kinds count for nothing, Disabled or not",
+       {{kMobile, kDisabled}, {kFM, kOff}, {kOther, kDisabled}, {kBluetooth, kOn}},
+       0x1A},
+  };
+  for (const StatusCase &test : cases)
+    EXPECT_EQ(winradios::StatusByte(test.radios), test.status) << test.name;
+}
+
+struct SwitchCase {
+  const char *name;
+  std::uint8_t wanted;
+  std::vector<RadioReading> radios;
+  std::vector<std::pair<std::size_t, std::int32_t>> switches;
+};
+
+TEST(WinRadiosRulesTest, Switches) {
+  const SwitchCase cases[] = {
+      {"both on from off", 0x1F, {{kWiFi, kOff}, {kBluetooth, kOff}}, {{0, kOn}, {1, kOn}}},
+      {"nothing to do", 0x1D, {{kWiFi, kOn}, {kBluetooth, kOff}}, {}},
+      {"every Wi-Fi radio not yet on",
+       0x1D,
+       {{kWiFi, kOn}, {kWiFi, kOff}, {kWiFi, kUnknown}},
+       {{1, kOn}, {2, kOn}}},
+      {"off reaches the radios still on when one is already off",
+       0x1C,
+       {{kWiFi, kOff}, {kWiFi, kOn}},
+       {{1, kOff}}},
+      {"Disabled radios are left alone",
+       0x1F,
+       {{kWiFi, kDisabled}, {kWiFi, kOff}, {kBluetooth, kDisabled}},
+       {{1, kOn}}},
+      {"other kinds are never touched",
+       0x00,
+       {{kFM, kOn}, {kMobile, kOn}, {kOther, kOn}, {kBluetooth, kOn}},
+       {{3, kOff}}},
+      {"presence, kill switch and bits 5-7 change nothing", 0xE3, {{kWiFi, kOff}}, {{0, kOn}}},
+      {"no radios, nothing to switch", 0x1F, {}, {}},
+  };
+  for (const SwitchCase &test : cases) {
+    std::vector<std::pair<std::size_t, std::int32_t>> got;
+    for (const RadioSwitch &radio : winradios::SwitchesFor(test.wanted, test.radios))
+      got.emplace_back(radio.index, radio.state);
+    EXPECT_EQ(got, test.switches) << test.name;
+  }
+}
+
+} // namespace
