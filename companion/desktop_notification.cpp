@@ -69,12 +69,15 @@ void DesktopNotifier::Send() {
   sd_bus_message *call = nullptr;
   int result =
       sd_bus_message_new_method_call(m_bus, &call, kService, kObject, kInterface, "Notify");
-  if (result >= 0)
+  // No actions; the hints: the desktop file that the service may match the notification to,
+  // its category, and that it need not be kept once it has gone.
+  if (result >= 0) {
     result = sd_bus_message_append(call, "susssasa{sv}i", kApplicationName, m_shownId,
                                    wanted.icon.c_str(), wanted.summary.c_str(), wanted.body.c_str(),
                                    0, 4, "desktop-entry", "s", kDesktopEntry, "category", "s",
                                    wanted.category.c_str(), "transient", "b", 1, "urgency", "y",
                                    kNormalUrgency, kServerDefaultExpiry);
+  }
   if (result >= 0)
     result = sd_bus_call_async(m_bus, nullptr, call, OnReply, this, kAnswerTimeoutUsec);
   sd_bus_message_unref(call);
