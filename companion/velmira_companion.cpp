@@ -32,6 +32,8 @@ constexpr std::int64_t kQuietMs = 30;
 constexpr std::int64_t kLongestWaitMs = 80;
 /// velmira's signal for a state that the kernel's events have just shown is the same change.
 constexpr std::int64_t kSameChangeMs = 1000;
+/// Ends the line that says why the kernel's events cannot be read.
+constexpr char kVelmiraAlone[] = "; only velmira's own switches will be shown";
 
 int Fail(const std::string &message) {
   std::fprintf(stderr, "velmira-companion: %s\n", message.c_str());
@@ -68,7 +70,7 @@ std::unique_ptr<companion::RfkillWatch> WatchKernel() {
   std::string error;
   auto watch = companion::RfkillWatch::Open(rfkill::DevicePath(), &error);
   if (!watch)
-    platform::WriteErrorLine(error + "; only velmira's own switches will be shown");
+    platform::WriteErrorLine(error + kVelmiraAlone);
   return watch;
 }
 
@@ -149,7 +151,7 @@ int NotifyForEver(companion::NotifyEvent &event, std::unique_ptr<companion::Rfki
         change.Event(NowMs());
         break;
       case companion::RfkillWatch::Read::Ended:
-        platform::WriteErrorLine(error + "; only velmira's own switches will be shown");
+        platform::WriteErrorLine(error + kVelmiraAlone);
         kernel.reset();
         break;
       case companion::RfkillWatch::Read::Unchanged:
