@@ -8,6 +8,7 @@
 #include <ctime>
 #include <poll.h>
 #include <systemd/sd-bus.h>
+#include <utility>
 
 namespace companion {
 namespace {
@@ -16,9 +17,12 @@ constexpr char kService[] = "org.freedesktop.Notifications";
 constexpr char kObject[] = "/org/freedesktop/Notifications";
 constexpr char kInterface[] = "org.freedesktop.Notifications";
 constexpr char kApplicationName[] = "velmira";
-constexpr char kIcon[] = "network-wireless";
+/// The installed desktop file's name, without ".desktop".
+constexpr char kDesktopEntry[] = "velmira-companion";
+constexpr std::uint8_t kNormalUrgency = 1;
 constexpr std::int32_t kServerDefaultExpiry = -1;
-/// How long an answer may take before the service counts as not answering.
+/// How long an answer, or the connection, may take before the bus or the service counts as
+/// not answering.
 constexpr std::uint64_t kAnswerTimeoutUsec = 5'000'000;
 
 std::string Reason(const sd_bus_error *error) {
@@ -43,24 +47,41 @@ std::uint64_t MonotonicUsec() {
 
 DesktopNotifier::~DesktopNotifier() { Disconnect(); }
 
-void DesktopNotifier::Show(const std::string &summary, const std::string &body) {
+void DesktopNotifier::Show(Notification notification) {
+  m_wanted = std::move(notification);
   if (m_bus == nullptr) {
-    // A new connection: the handshake and the call go out as the bus takes them.
+    // A new connection: the handshake goes out as the bus takes it, and the call once it is done.
     if (const int result = sd_bus_open_user(&m_bus); result < 0) {
       m_bus = nullptr;
+      m_wanted.reset();
       Failed(std::string("no session bus (") + std::strerror(-result) + ")");
       return;
     }
+    m_connectDue = MonotonicUsec() + kAnswerTimeoutUsec;
   }
+  Send();
+}
+
+void DesktopNotifier::Send() {
+  if (!m_wanted || sd_bus_is_ready(m_bus) <= 0)
+    return;
+  const Notification &wanted = *m_wanted;
   sd_bus_message *call = nullptr;
   int result =
       sd_bus_message_new_method_call(m_bus, &call, kService, kObject, kInterface, "Notify");
-  if (result >= 0)
-    result = sd_bus_message_append(call, "susssasa{sv}i", kApplicationName, m_shownId, kIcon,
-                                   summary.c_str(), body.c_str(), 0, 0, kServerDefaultExpiry);
+  // No actions; the hints: the desktop file that the service may match the notification to,
+  // its category, and that it need not be kept once it has gone.
+  if (result >= 0) {
+    result = sd_bus_message_append(call, "susssasa{sv}i", kApplicationName, m_shownId,
+                                   wanted.icon.c_str(), wanted.summary.c_str(), wanted.body.c_str(),
+                                   0, 4, "desktop-entry", "s", kDesktopEntry, "category", "s",
+                                   wanted.category.c_str(), "transient", "b", 1, "urgency", "y",
+                                   kNormalUrgency, kServerDefaultExpiry);
+  }
   if (result >= 0)
     result = sd_bus_call_async(m_bus, nullptr, call, OnReply, this, kAnswerTimeoutUsec);
   sd_bus_message_unref(call);
+  m_wanted.reset();
   if (result < 0) {
     Failed(std::string("cannot call the notification service (") + std::strerror(-result) + ")");
     Disconnect();
@@ -75,8 +96,12 @@ short DesktopNotifier::Events() const {
 }
 
 int DesktopNotifier::TimeoutMs() const {
-  std::uint64_t due = 0;
-  if (m_bus == nullptr || sd_bus_get_timeout(m_bus, &due) < 0 || due == UINT64_MAX)
+  std::uint64_t due = UINT64_MAX;
+  if (m_bus == nullptr || sd_bus_get_timeout(m_bus, &due) < 0)
+    due = UINT64_MAX;
+  if (m_bus != nullptr && sd_bus_is_ready(m_bus) <= 0 && m_connectDue < due)
+    due = m_connectDue;
+  if (due == UINT64_MAX)
     return -1;
   const std::uint64_t now = MonotonicUsec();
   if (due <= now)
@@ -93,6 +118,11 @@ void DesktopNotifier::Process() {
   }
   if (result < 0) {
     Failed("the session bus has gone");
+    Disconnect();
+  } else if (sd_bus_is_ready(m_bus) > 0) {
+    Send();
+  } else if (MonotonicUsec() >= m_connectDue) {
+    Failed("the session bus did not answer");
     Disconnect();
   }
 }
@@ -121,8 +151,10 @@ void DesktopNotifier::Failed(const std::string &reason) {
 }
 
 void DesktopNotifier::Disconnect() {
-  // Pending answers are dropped with the connection: nothing waits for them.
+  // Pending answers are dropped with the connection, and what waited for it: nothing waits for
+  // them.
   m_bus = sd_bus_close_unref(m_bus);
+  m_wanted.reset();
 }
 
 } // namespace companion

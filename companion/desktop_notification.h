@@ -1,11 +1,13 @@
 // Desktop notifications through the freedesktop notification service
 // (org.freedesktop.Notifications) on the user's session bus, by sd-bus.
 //
-// Nothing here waits for the bus or the service: a call goes out and its answer is handled
-// when it comes, from the caller's poll loop, so a service that hangs holds up nothing.
+// Nothing here waits for the bus or the service: the connection is made, a call goes out and
+// its answer is handled as they come, from the caller's poll loop, so a bus or a service that
+// hangs holds up nothing. Connecting has the same time limit as a call.
 #pragma once
 
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <systemd/sd-bus.h>
 
@@ -18,10 +20,19 @@ public:
   DesktopNotifier(const DesktopNotifier &) = delete;
   DesktopNotifier &operator=(const DesktopNotifier &) = delete;
 
-  /// Shows `body` under `summary`, in place of the notification shown last, if any. Connects to
-  /// the session bus first when there is no connection. A failure, here or in the answer, is
-  /// reported on standard error once, until a notification gets through again.
-  void Show(const std::string &summary, const std::string &body);
+  struct Notification {
+    std::string summary;
+    std::string body;
+    std::string icon;     // a freedesktop icon name
+    std::string category; // a freedesktop notification category, such as "device"
+  };
+
+  /// Shows `notification` in place of the notification shown last, if any, as a transient
+  /// notification of normal urgency. Connects to the session bus first when there is no
+  /// connection; what is asked for while it connects is shown once connected, the last only.
+  /// A failure, here or in the answer, is reported on standard error once, until a
+  /// notification gets through again.
+  void Show(Notification notification);
 
   /// What to poll for: the connection's descriptor (-1 without one), its events, and the time
   /// in milliseconds until Process is due anyway (-1: none).
@@ -33,12 +44,15 @@ public:
 
 private:
   static int OnReply(sd_bus_message *reply, void *self, sd_bus_error *error);
+  void Send();
   void Failed(const std::string &reason);
   void Disconnect();
 
   sd_bus *m_bus = nullptr;
-  std::uint32_t m_shownId = 0; // the service's id of the notification shown last
-  std::string m_reported;      // the failure reported last, until a notification gets through
+  std::uint64_t m_connectDue = 0;       // when a connection not yet made has failed
+  std::optional<Notification> m_wanted; // to show once the connection is made
+  std::uint32_t m_shownId = 0;          // the service's id of the notification shown last
+  std::string m_reported; // the failure reported last, until a notification gets through
 };
 
 } // namespace companion

@@ -1,14 +1,22 @@
-// What the companion shows after a switch: the radios as velmira /get reports them.
+// What the companion shows when the radios change: the radios as velmira /get reports them, and
+// the same in a few words for the notification's title.
 #pragma once
 
 #include <string>
 
 namespace companion {
 
+struct RadioReport {
+  std::string summary;  // the new state in a few words, e.g. "Wi-Fi on, Bluetooth off"
+  std::string body;     // the lines velmira /get prints, without the last line end
+  const char *icon;     // a name from the freedesktop icon naming specification or common themes
+  const char *category; // the notification category: "device", or "device.error"
+};
+
 /// Binds TALV.dll as velmira does, reads the radio status once and releases the library.
-/// Returns the lines velmira /get prints for that status. When the library cannot be bound, or
-/// refuses the read, the text says so instead; a library that cannot be bound is also reported
-/// on standard error, in velmira's words.
-std::string ReadRadioReport();
+/// When the library cannot be bound, or refuses the read, the body says so instead; with
+/// `sayWhy`, a library that cannot be bound is also reported on standard error, in velmira's
+/// words.
+RadioReport ReadRadioReport(bool sayWhy);
 
 } // namespace companion

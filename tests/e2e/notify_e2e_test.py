@@ -5,9 +5,12 @@ VELMIRA_COMPANION_EXE and VELMIRA_SIM_LIB naming the built programs and the simu
 import json
 import os
 import shutil
+import socket
+import struct
 import subprocess
 import sys
 import tempfile
+import threading
 import time
 import unittest
 
@@ -16,6 +19,38 @@ import dbusmock
 
 HERE = os.path.dirname(os.path.abspath(__file__))
 NOT_SHOWN = "velmira-companion: desktop notification not shown: "
+ONLY_VELMIRA = "; only velmira's own switches will be shown\n"
+
+# The kernel's rfkill event records: index, type, operation, soft and hard block.
+WLAN, BLUETOOTH = 1, 2
+ADD, CHANGE = 0, 2
+
+
+def rfkill_record(index, kind, operation, soft, hard=0):
+    return struct.pack("<IBBBB", index, kind, operation, soft, hard)
+
+
+# What the notification says for each status byte of the simulator.
+DESCRIPTIONS = [
+    (0x1F, "Wi-Fi on, Bluetooth on", "network-wireless",
+     "Wireless feature is On.\nBluetooth feature is On."),
+    (0x1E, "Wi-Fi off, Bluetooth on", "bluetooth-active",
+     "Wireless feature is Off.\nBluetooth feature is On."),
+    (0x1D, "Wi-Fi on, Bluetooth off", "network-wireless",
+     "Wireless feature is On.\nBluetooth feature is Off."),
+    (0x1C, "Wi-Fi off, Bluetooth off", "network-wireless-offline",
+     "Wireless feature is Off.\nBluetooth feature is Off."),
+    (0x0F, "Kill switch off", "airplane-mode",
+     "Kill Switch turns off.\nYou need to turn Kill Switch on."),
+    (0x15, "Wi-Fi on, no Bluetooth", "network-wireless",
+     "Wireless feature is On.\nCannot find Bluetooth device."),
+    (0x1A, "no Wi-Fi, Bluetooth on", "bluetooth-active",
+     "Cannot find Wireless device.\nBluetooth feature is On."),
+    (0x10, "No Wi-Fi or Bluetooth radio", "network-offline",
+     "Cannot find Wireless device.\nCannot find Bluetooth device."),
+]
+HINTS = {"desktop-entry": "velmira-companion", "category": "device", "transient": True,
+         "urgency": 1}
 
 
 def wait_for(condition, seconds=5.0):
@@ -26,6 +61,56 @@ def wait_for(condition, seconds=5.0):
         if value or time.monotonic() > deadline:
             return value
         time.sleep(0.05)
+
+
+def bus_socket_address(address):
+    """The socket address of a D-Bus address "unix:path=..." or "unix:abstract=..."."""
+    keys = dict(part.split("=", 1) for part in address.split(":", 1)[1].split(","))
+    return keys["path"] if "path" in keys else "\0" + keys["abstract"]
+
+
+class SlowProxy:
+    """Takes connections on `listener` and passes each on to the bus at `address` after
+    `delay` seconds, both ways."""
+
+    def __init__(self, listener, address, delay):
+        self.listener, self.address, self.delay = listener, address, delay
+        self.sockets = []
+        threading.Thread(target=self.accept, daemon=True).start()
+
+    def accept(self):
+        while True:
+            try:
+                client, _ = self.listener.accept()
+            except OSError:
+                return
+            threading.Thread(target=self.serve, args=(client,), daemon=True).start()
+
+    def serve(self, client):
+        time.sleep(self.delay)
+        upstream = socket.socket(socket.AF_UNIX, socket.SOCK_STREAM)
+        upstream.connect(bus_socket_address(self.address))
+        self.sockets += [client, upstream]
+        threading.Thread(target=self.pump, args=(upstream, client), daemon=True).start()
+        self.pump(client, upstream)
+
+    @staticmethod
+    def pump(source, sink):
+        try:
+            while data := source.recv(65536):
+                sink.sendall(data)
+        except OSError:
+            pass
+        for end in (source, sink):
+            try:
+                end.shutdown(socket.SHUT_RDWR)
+            except OSError:
+                pass
+
+    def stop(self):
+        self.listener.close()
+        for end in self.sockets:
+            end.close()
 
 
 class NotifyTest(dbusmock.DBusTestCase):
@@ -39,15 +124,23 @@ class NotifyTest(dbusmock.DBusTestCase):
             shutil.copy(source, os.path.join(self.folder, name))
         runtime = os.path.join(self.folder, "runtime")
         os.mkdir(runtime, 0o700)
-        self.env = dict(os.environ, XDG_RUNTIME_DIR=runtime,
-                        TALV_SIM_STATE=os.path.join(self.folder, "state"))
+        # A FIFO stands in for the kernel's rfkill device; the test holds it open for writing,
+        # with a WLAN and a Bluetooth device added as the kernel adds them when it is opened.
+        self.rfkill_device = os.path.join(self.folder, "rfkill")
+        os.mkfifo(self.rfkill_device)
+        self.rfkill = os.open(self.rfkill_device, os.O_RDWR | os.O_NONBLOCK)
+        self.addCleanup(os.close, self.rfkill)
+        os.write(self.rfkill, rfkill_record(0, WLAN, ADD, 0) + rfkill_record(1, BLUETOOTH, ADD, 0))
+        self.state = os.path.join(self.folder, "state")
+        self.env = dict(os.environ, XDG_RUNTIME_DIR=runtime, TALV_SIM_STATE=self.state,
+                        TALV_RFKILL_DEVICE=self.rfkill_device)
         for name in ("LD_LIBRARY_PATH", "LD_PRELOAD"):
             self.env.pop(name, None)
 
-    def start_mock_service(self):
-        """dbusmock's notification daemon, which records every call."""
-        server, mock = self.spawn_server_template("notification_daemon", {},
-                                                  stdout=subprocess.DEVNULL)
+    def start_mock_service(self, log=subprocess.DEVNULL):
+        """dbusmock's notification daemon, which records every call (with the time to the
+        millisecond in `log`)."""
+        server, mock = self.spawn_server_template("notification_daemon", {}, stdout=log)
         self.addCleanup(self.stop, server)
         return mock
 
@@ -84,6 +177,30 @@ class NotifyTest(dbusmock.DBusTestCase):
         self.assertLess(time.monotonic() - started, 2.0)
         self.assertEqual((result.stdout, result.stderr, result.returncode), (output, "", 0))
 
+    def change_radios(self, status, records):
+        """Changes the radios behind velmira's back, and the kernel tells of it in `records`."""
+        with open(self.state, "w", encoding="ascii") as state:
+            state.write("%02x\n" % status)
+        os.write(self.rfkill, b"".join(records))
+
+    def check_no_more_calls(self, mock, count):
+        """After time enough for another, still exactly `count` Notify calls; returns them."""
+        self.notify_calls(mock, count)
+        time.sleep(0.3)
+        calls = self.notify_calls(mock, count)
+        self.assertEqual(len(calls), count, calls)
+        return calls
+
+    def each(self, cases, check):
+        """Runs `check` on each case, as a subtest from a fresh setUp."""
+        for case in cases:
+            with self.subTest(case=case):
+                self.setUp()
+                try:
+                    check(*case)
+                finally:
+                    self.doCleanups()
+
     @staticmethod
     def stop(process):
         process.terminate()
@@ -101,7 +218,8 @@ class NotifyTest(dbusmock.DBusTestCase):
         calls = self.notify_calls(mock, 1)
         self.assertEqual(len(calls), 1, calls)
         app_name, replaces_id, _, summary, body = calls[0][:5]
-        self.assertEqual((app_name, replaces_id, summary), ("velmira", 0, "Velmira"))
+        self.assertEqual((app_name, replaces_id, summary),
+                         ("velmira", 0, "Wi-Fi on, Bluetooth off"))
         self.assertEqual(body, "Wireless feature is On.\nBluetooth feature is Off.")
         self.assertEqual(body + "\n", self.velmira("/get").stdout)
         self.assertEqual(self.companion_stderr(), "")
@@ -187,7 +305,9 @@ class NotifyTest(dbusmock.DBusTestCase):
 
         self.switch("10", "Enable Wireless feature.\nDisable Bluetooth device.\n")
         calls = self.notify_calls(mock, 1)
-        self.assertEqual([call[4] for call in calls], [reason.rstrip("\n")])
+        self.assertEqual([call[2:5] for call in calls],
+                         [["dialog-error", "Radios not readable", reason.rstrip("\n")]])
+        self.assertEqual(calls[0][6]["category"], "device.error")
         self.assertEqual(wait_for(self.companion_stderr), "velmira-companion: " + reason)
 
     def test_a_services_error_message_is_shown_with_its_control_characters_as_escapes(self):
@@ -205,6 +325,146 @@ class NotifyTest(dbusmock.DBusTestCase):
         self.switch("10", "Enable Wireless feature.\nDisable Bluetooth device.\n")
         expected = NOT_SHOWN + "the notification service failed: gone\\x1b[2J\\r\\x07away\n"
         self.assertEqual(wait_for(self.companion_stderr), expected)
+
+    def test_a_change_by_somebody_else_says_what_happened_once(self):
+        def check(status, summary, icon, body):
+            with open(self.state, "w", encoding="ascii") as state:
+                state.write("1f\n" if status == 0x1C else "1c\n")
+            mock = self.start_mock_service()
+            self.start_companion()
+            # Every device changes; the two radios' records come as the kernel sends them.
+            self.change_radios(status, [rfkill_record(0, WLAN, CHANGE, 1, 1),
+                                        rfkill_record(1, BLUETOOTH, CHANGE, 1, 1)])
+            calls = self.check_no_more_calls(mock, 1)
+            self.assertEqual(calls[0][:5], ["velmira", 0, icon, summary, body])
+            self.assertEqual(calls[0][5:], [[], HINTS, -1])
+            self.assertEqual(body + "\n", self.velmira("/get").stdout)
+            self.assertEqual(self.companion_stderr(), "")
+        self.each(DESCRIPTIONS, check)
+
+    def test_a_kernel_change_is_shown_within_a_tenth_of_a_second_or_so(self):
+        log_path = os.path.join(self.folder, "service.log")
+        with open(log_path, "w", encoding="utf-8") as log:
+            mock = self.start_mock_service(log)
+        self.start_companion()
+        started = time.time()
+        self.change_radios(0x1C, [rfkill_record(0, WLAN, CHANGE, 1),
+                                  rfkill_record(1, BLUETOOTH, CHANGE, 1)])
+        self.assertEqual(len(self.notify_calls(mock, 1)), 1)
+        with open(log_path, encoding="utf-8") as log:
+            shown = [float(line.split()[0]) for line in log if " Notify " in line]
+        # The quiet time after the last event is 30 ms; a loaded machine adds to it.
+        self.assertLess(shown[0] - started, 0.5, "from the event to the Notify call")
+
+    def test_a_burst_of_events_gives_one_notification_for_the_state_reached(self):
+        mock = self.start_mock_service()
+        self.start_companion()
+        with open(self.state, "w", encoding="ascii") as state:
+            state.write("1e\n")
+        # A flapping switch and a second WLAN device, 5 ms apart.
+        for record in (rfkill_record(0, WLAN, CHANGE, 1), rfkill_record(0, WLAN, CHANGE, 0),
+                       rfkill_record(2, WLAN, ADD, 0), rfkill_record(1, BLUETOOTH, CHANGE, 1),
+                       rfkill_record(0, WLAN, CHANGE, 1), rfkill_record(1, BLUETOOTH, CHANGE, 0),
+                       rfkill_record(2, WLAN, CHANGE, 1)):
+            os.write(self.rfkill, record)
+            time.sleep(0.005)
+        calls = self.check_no_more_calls(mock, 1)
+        self.assertEqual(calls[0][2:5], ["bluetooth-active", "Wi-Fi off, Bluetooth on",
+                                         "Wireless feature is Off.\nBluetooth feature is On."])
+
+    def test_events_that_leave_the_report_as_it_was_show_nothing(self):
+        mock = self.start_mock_service()
+        self.start_companion()
+        # The kernel's radios change, the library's do not (the simulator's do not follow).
+        os.write(self.rfkill, rfkill_record(0, WLAN, CHANGE, 1))
+        time.sleep(0.3)
+        self.assertEqual(self.notify_calls(mock, 0), [])
+        self.switch("11", "Enable Wireless feature.\nEnable Bluetooth feature.\n")
+        self.assertEqual(len(self.check_no_more_calls(mock, 1)), 1)
+
+    def test_velmiras_own_switch_gives_one_notification(self):
+        # velmira's signal comes after the kernel's events for its writes, soon or late.
+        def check(delay):
+            mock = self.start_mock_service()
+            self.start_companion()
+            self.change_radios(0x1D, [rfkill_record(1, BLUETOOTH, CHANGE, 1)])
+            time.sleep(delay)
+            self.switch("10", "Enable Wireless feature.\nDisable Bluetooth device.\n")
+            calls = self.check_no_more_calls(mock, 1)
+            self.assertEqual(calls[0][3], "Wi-Fi on, Bluetooth off")
+            # A switch that changes nothing is still answered, as before.
+            self.switch("10", "Enable Wireless feature.\nDisable Bluetooth device.\n")
+            calls = self.check_no_more_calls(mock, 2)
+            self.assertEqual(calls[1][1:4], [1, "network-wireless", "Wi-Fi on, Bluetooth off"])
+        self.each([(0,), (0.2,)], check)
+
+    def test_without_kernel_events_it_says_so_once_and_shows_velmiras_switches(self):
+        def check(device, reason):
+            mock = self.start_mock_service()
+            self.start_companion(env=dict(self.env, TALV_RFKILL_DEVICE=device))
+            expected = "velmira-companion: " + reason + ONLY_VELMIRA
+            self.assertEqual(self.companion_stderr(), expected)
+            self.switch("01", "Disable Wireless device.\nEnable Bluetooth feature.\n")
+            self.assertEqual(self.check_no_more_calls(mock, 1)[0][3], "Wi-Fi off, Bluetooth on")
+            self.assertEqual(self.companion_stderr(), expected)
+        missing = os.path.join(tempfile.gettempdir(), "velmira-no-such-rfkill-device")
+        folder = tempfile.gettempdir()
+        self.each([(missing, missing + ": cannot open: No such file or directory"),
+                   (folder, folder + ": not a character device or a FIFO")], check)
+
+    def test_when_the_events_end_it_says_so_once_and_goes_on(self):
+        mock = self.start_mock_service()
+        self.start_companion()
+        # The stream's only writer goes: it has ended.
+        os.close(self.rfkill)
+        self.rfkill = os.open(os.devnull, os.O_RDONLY)
+        expected = ("velmira-companion: " + self.rfkill_device + ": the rfkill events have ended"
+                    + ONLY_VELMIRA)
+        self.assertEqual(wait_for(self.companion_stderr), expected)
+        self.switch("01", "Disable Wireless device.\nEnable Bluetooth feature.\n")
+        self.assertEqual(len(self.check_no_more_calls(mock, 1)), 1)
+        self.assertEqual(self.companion_stderr(), expected)
+
+    def test_a_bus_that_does_not_answer_the_connection_is_told_once(self):
+        # A socket that takes the connection and never answers.
+        path = os.path.join(self.folder, "silent-bus")
+        listener = socket.socket(socket.AF_UNIX, socket.SOCK_STREAM)
+        self.addCleanup(listener.close)
+        listener.bind(path)
+        listener.listen(8)
+        env = dict(self.env, DBUS_SESSION_BUS_ADDRESS="unix:path=" + path)
+        companion = self.start_companion(env=env)
+        started = time.monotonic()
+        for setting, output in (("10", "Enable Wireless feature.\nDisable Bluetooth device.\n"),
+                                ("01", "Disable Wireless device.\nEnable Bluetooth feature.\n")):
+            self.switch(setting, output)
+        expected = NOT_SHOWN + "the session bus did not answer\n"
+        self.assertEqual(wait_for(self.companion_stderr, 8.0), expected)
+        self.assertGreater(time.monotonic() - started, 4.5)
+        time.sleep(0.3)
+        self.assertEqual(self.companion_stderr(), expected)
+        self.assertIsNone(companion.poll())
+
+    def test_changes_while_the_bus_is_slow_to_connect_give_one_notification(self):
+        mock = self.start_mock_service()
+        # A bus that lets the connection through only after a second.
+        path = os.path.join(self.folder, "slow-bus")
+        bus = socket.socket(socket.AF_UNIX, socket.SOCK_STREAM)
+        self.addCleanup(bus.close)
+        bus.bind(path)
+        bus.listen(8)
+        proxy = SlowProxy(bus, os.environ["DBUS_SESSION_BUS_ADDRESS"], 1.0)
+        self.addCleanup(proxy.stop)
+        self.start_companion(env=dict(self.env, DBUS_SESSION_BUS_ADDRESS="unix:path=" + path))
+        for setting, output in (("10", "Enable Wireless feature.\nDisable Bluetooth device.\n"),
+                                ("00", "Disable Wireless device.\nDisable Bluetooth device.\n"),
+                                ("01", "Disable Wireless device.\nEnable Bluetooth feature.\n")):
+            self.switch(setting, output)
+        calls = self.notify_calls(mock, 1)
+        time.sleep(0.5)
+        calls = self.notify_calls(mock, 1)
+        self.assertEqual([call[3] for call in calls], ["Wi-Fi off, Bluetooth on"])
+        self.assertEqual(self.companion_stderr(), "")
 
 
 if __name__ == "__main__":

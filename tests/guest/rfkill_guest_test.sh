@@ -2,7 +2,8 @@
 # rfkill_guest_test.sh BUILD_DIR: the shipped velmira and its rfkill TALV.dll against the kernel's
 # own rfkill devices: two simulated WLAN phys and one virtual Bluetooth controller. It switches
 # the radios of the machine it runs on, so it runs only as root in a guest made for it, which
-# tests/guest/run BUILD_DIR starts. Last, a firmware kill switch that is off blocks Bluetooth.
+# tests/guest/run BUILD_DIR starts. Then velmira-companion --notify watches the devices change.
+# Last, a firmware kill switch that is off blocks Bluetooth.
 set -euo pipefail
 
 die() {
@@ -20,6 +21,8 @@ unset LD_LIBRARY_PATH TALV_RFKILL_DEVICE
 [[ -e /sys/bus/acpi/devices/TOS6205:00 ]] ||
   die "no ACPI device TOS6205: boot the guest with the kill switch table (tests/guest/run)"
 command -v setpriv >/dev/null || die "setpriv (util-linux) is missing"
+command -v dbus-daemon >/dev/null || die "dbus-daemon is missing"
+/usr/bin/python3 -c 'import dbusmock' 2>/dev/null || die "python3-dbusmock is missing"
 wlan=() bluetooth=()
 while read -r entry; do
   case $(<"$entry/type") in
@@ -45,9 +48,10 @@ done
 
 # The program and its library in a folder of their own, readable by every user.
 scratch=$(mktemp -d)
-companion_pid=''
+companion_pid='' notify_pids=()
 cleanup() {
   if [[ -n $companion_pid ]]; then kill "$companion_pid" 2>/dev/null || true; fi
+  if ((${#notify_pids[@]})); then kill "${notify_pids[@]}" 2>/dev/null || true; fi
   rm -rf "$scratch"
 }
 trap cleanup EXIT
@@ -168,9 +172,56 @@ companion_pid=''
 check "companion's exit status" 0 "$status"
 check "devices after the companion's switches" "wlan=00 bluetooth=0" "$(softs)"
 
+# velmira-companion --notify hears every change of the kernel's devices, whoever makes it, and
+# shows each once, to a recording notification service on a private session bus.
+bus=$(dbus-daemon --config-file="$(dirname "$0")/../e2e/session-bus.conf" --fork --print-address=1 \
+  --print-pid=1)
+export DBUS_SESSION_BUS_ADDRESS=${bus%%$'\n'*}
+notify_pids+=("${bus##*$'\n'}")
+/usr/bin/python3 -m dbusmock --template notification_daemon >"$scratch/notify.log" 2>&1 &
+notify_pids+=($!)
+for ((tries = 0; tries < 300; ++tries)); do
+  dbus-send --session --print-reply --dest=org.freedesktop.DBus /org/freedesktop/DBus \
+    org.freedesktop.DBus.NameHasOwner string:org.freedesktop.Notifications 2>/dev/null |
+    grep -q 'boolean true' && break
+  sleep 0.1
+done
+mkfifo "$scratch/notifier"
+"$bin/velmira-companion" --notify >"$scratch/notifier" 2>"$scratch/notifier.err" &
+notify_pids+=($!)
+exec 7<"$scratch/notifier"
+read -r -t 10 line <&7 || line="(nothing in 10 seconds)"
+check "notifying companion starts" ready "$line"
+shown=0
+# notified LABEL SUMMARY: exactly one more notification, titled SUMMARY, and nothing after it.
+notified() {
+  local count=0 tries
+  for ((tries = 0; tries < 100 && count <= shown; ++tries)); do
+    sleep 0.1
+    count=$(grep -c ' Notify "velmira" ' "$scratch/notify.log" || true)
+  done
+  sleep 1
+  count=$(grep -c ' Notify "velmira" ' "$scratch/notify.log" || true)
+  check "$1: notifications" $((shown + 1)) "$count"
+  check "$1: summary" "$2" "$(grep ' Notify "velmira" ' "$scratch/notify.log" | tail -n 1 |
+    cut -d'"' -f6)"
+  shown=$count
+}
+expect "/set=11 with a notifying companion" "$(switched 1 1)"$'\n' "" 0 velmira /set=11
+notified "/set=11" "Wi-Fi on, Bluetooth on"
+echo 1 >"${wlan[0]}/soft"
+echo 1 >"${wlan[1]}/soft"
+notified "both phys blocked by hand" "Wi-Fi off, Bluetooth on"
+# What `rfkill unblock all` writes: one CHANGE_ALL record for every type, soft block 0.
+printf '\0\0\0\0\0\3\0\0' >/dev/rfkill
+notified "every device unblocked at once" "Wi-Fi on, Bluetooth on"
+expect "/set=10 with a notifying companion" "$(switched 1 0)"$'\n' "" 0 velmira /set=10
+notified "/set=10" "Wi-Fi on, Bluetooth off"
+
 # The kill switch off: a hard-blocked Bluetooth device appears. velmira says so, and a switch
 # still changes the soft blocks, never the hard one.
 modprobe toshiba_bluetooth
+notified "the kill switch off" "Kill switch off"
 killed=''
 for entry in /sys/class/rfkill/rfkill*; do
   read -r name <"$entry/name"
@@ -192,6 +243,7 @@ for value in 00 11; do
   check "/set=$value with the kill switch off: hard block" 1 "$hard"
 done
 expect "/get with the kill switch still off" "$kill_switch_off" "" 0 velmira /get
+check "notifying companion: standard error" "" "$(<"$scratch/notifier.err")"
 
 echo "$passed passed, $failed failed"
 ((failed == 0))
