@@ -43,7 +43,11 @@ int Bind(const platform::SocketAddress &address, BoundName *name, std::string *e
   if (cause == 0 && lstat(address.path(), &status) != 0)
     cause = errno;
   if (cause == 0) {
-    *name = BoundName{address.path(), status.st_dev, status.st_ino};
+    // CompanionSocketAddress has made sure that the path fits.
+    std::strncpy(name->path, address.path(), sizeof name->path - 1);
+    name->path[sizeof name->path - 1] = '\0';
+    name->device = status.st_dev;
+    name->inode = status.st_ino;
     return fd;
   }
   close(fd);
@@ -68,13 +72,13 @@ void RemoveBoundName(const BoundName &name) {
   // A companion that started after this one's folder was removed (at logout, say) has bound
   // its own socket at the same path: that one stays.
   struct stat status;
-  if (lstat(name.path.c_str(), &status) == 0 && status.st_dev == name.device &&
+  if (name.path[0] != '\0' && lstat(name.path, &status) == 0 && status.st_dev == name.device &&
       status.st_ino == name.inode)
-    unlink(name.path.c_str());
+    unlink(name.path);
 }
 
 std::unique_ptr<CompanionWindow> CompanionWindow::Register(std::string *error) {
-  BoundName name;
+  BoundName name = {};
   const int fd = BindName(kWindowClass, &name, error);
   return fd < 0 ? nullptr : std::unique_ptr<CompanionWindow>(new CompanionWindow(fd, name));
 }
@@ -86,7 +90,7 @@ CompanionWindow::~CompanionWindow() {
 }
 
 std::unique_ptr<NotifyEvent> NotifyEvent::Create(ResetMode mode, std::string *error) {
-  BoundName name;
+  BoundName name = {};
   const int fd = BindName(kEventName, &name, error);
   return fd < 0 ? nullptr : std::unique_ptr<NotifyEvent>(new NotifyEvent(fd, name, mode));
 }

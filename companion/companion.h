@@ -10,16 +10,18 @@
 #include <memory>
 #include <string>
 #include <sys/types.h>
+#include <sys/un.h>
 #include <utility>
 
 namespace companion {
 
 /// The socket file that a companion bound: its path, and the file's device and inode, which
-/// tell it from a socket that another companion bound at the same path later.
+/// tell it from a socket that another companion bound at the same path later. Plain data, so
+/// that a signal handler may keep a copy for as long as the process lives.
 struct BoundName {
-  std::string path;
-  dev_t device = 0;
-  ino_t inode = 0;
+  char path[sizeof(sockaddr_un::sun_path)];
+  dev_t device;
+  ino_t inode;
 };
 
 /// Removes the socket file at `name`'s path when it is still the one that was bound there, and
@@ -37,13 +39,13 @@ public:
   ~CompanionWindow();
   CompanionWindow(const CompanionWindow &) = delete;
   /// The socket's path.
-  const std::string &path() const { return m_name.path; }
-  /// The socket's file, for a signal handler that must take it along.
+  std::string path() const { return m_name.path; }
+  /// The socket's file, for a signal handler to keep a copy of.
   const BoundName &name() const { return m_name; }
   CompanionWindow &operator=(const CompanionWindow &) = delete;
 
 private:
-  CompanionWindow(int socket, BoundName name) : m_socket(socket), m_name(std::move(name)) {}
+  CompanionWindow(int socket, const BoundName &name) : m_socket(socket), m_name(name) {}
   int m_socket;
   BoundName m_name;
 };
@@ -57,8 +59,8 @@ public:
   ~NotifyEvent();
   NotifyEvent(const NotifyEvent &) = delete;
   /// The socket's path.
-  const std::string &path() const { return m_name.path; }
-  /// The socket's file, for a signal handler that must take it along.
+  std::string path() const { return m_name.path; }
+  /// The socket's file, for a signal handler to keep a copy of.
   const BoundName &name() const { return m_name; }
   NotifyEvent &operator=(const NotifyEvent &) = delete;
 
@@ -72,8 +74,8 @@ public:
   int descriptor() const { return m_socket; }
 
 private:
-  NotifyEvent(int socket, BoundName name, ResetMode mode)
-      : m_socket(socket), m_name(std::move(name)), m_mode(mode) {}
+  NotifyEvent(int socket, const BoundName &name, ResetMode mode)
+      : m_socket(socket), m_name(name), m_mode(mode) {}
   int m_socket;
   BoundName m_name;
   ResetMode m_mode;

@@ -51,12 +51,12 @@ bool Number(const char *text, long low, long high, long *value) {
 
 // The sockets to remove when a signal ends the program: a companion stopped by kill or
 // Ctrl+C takes its names along, as one that ends by itself does.
-const companion::BoundName *g_sockets[2] = {};
+// Copies, which outlive the objects: a signal may come while the process ends.
+companion::BoundName g_sockets[2] = {};
 
 void RemoveSocketsAndExit(int signal) {
-  for (const companion::BoundName *name : g_sockets)
-    if (name != nullptr)
-      companion::RemoveBoundName(*name);
+  for (const companion::BoundName &name : g_sockets)
+    companion::RemoveBoundName(name);
   _exit(128 + signal);
 }
 
@@ -207,8 +207,9 @@ int main(int argc, char **argv) {
   std::unique_ptr<companion::NotifyEvent> event;
   if (withEvent && !(event = companion::NotifyEvent::Create(mode, &error)))
     return Fail(error);
-  g_sockets[0] = &window->name();
-  g_sockets[1] = event ? &event->name() : nullptr;
+  g_sockets[0] = window->name();
+  if (event)
+    g_sockets[1] = event->name();
   for (int signal : {SIGTERM, SIGINT, SIGHUP})
     std::signal(signal, RemoveSocketsAndExit);
   // Every change after "ready" is seen; the kernel's are compared with the state before it.
