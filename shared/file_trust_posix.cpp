@@ -1,12 +1,16 @@
 #include "shared/file_trust_posix.h"
 
-#include <acl/libacl.h>
 #include <cerrno>
+#include <cstdint>
 #include <cstring>
+#include <endian.h>
 #include <grp.h>
+#include <linux/posix_acl.h>
+#include <linux/posix_acl_xattr.h>
 #include <pwd.h>
-#include <sys/acl.h>
+#include <sys/xattr.h>
 #include <unistd.h>
+#include <vector>
 
 namespace shared {
 
@@ -22,65 +26,99 @@ std::string GroupName(gid_t gid) {
   return group != nullptr ? std::string(group->gr_name) : std::to_string(gid);
 }
 
-bool Writes(acl_entry_t entry) {
-  acl_permset_t permissions;
-  return acl_get_permset(entry, &permissions) == 0 && acl_get_perm(permissions, ACL_WRITE) == 1;
+/// One entry of an access ACL, in host byte order.
+struct AclEntry {
+  unsigned tag;
+  unsigned permissions;
+  std::uint32_t id;
+};
+
+/// The entries that the mode alone grants: the ACL of a file that has none of its own.
+std::vector<AclEntry> EntriesOfMode(mode_t mode) {
+  return {{ACL_USER_OBJ, (mode >> 6) & 7u, 0},
+          {ACL_GROUP_OBJ, (mode >> 3) & 7u, 0},
+          {ACL_OTHER, mode & 7u, 0}};
+}
+
+/// Reads the access ACL that the kernel keeps as the attribute system.posix_acl_access (a
+/// little-endian header and entries, as <linux/posix_acl_xattr.h> lays them out). A file
+/// without one, or on a file system without ACLs, has the entries of its mode. Returns false,
+/// with the reason in `error`, when the attribute cannot be read or makes no sense.
+bool ReadAccessAcl(const std::string &path, mode_t mode, std::vector<AclEntry> *entries,
+                   std::string *error) {
+  constexpr char kName[] = "system.posix_acl_access";
+  ssize_t size = getxattr(path.c_str(), kName, nullptr, 0);
+  std::vector<unsigned char> bytes;
+  // The attribute may grow between the two calls: asked again until it fits.
+  while (size > 0) {
+    bytes.resize(static_cast<std::size_t>(size));
+    size = getxattr(path.c_str(), kName, bytes.data(), bytes.size());
+    if (size >= 0 || errno != ERANGE)
+      break;
+    size = getxattr(path.c_str(), kName, nullptr, 0);
+  }
+  if (size < 0) {
+    if (errno != ENODATA && errno != ENOTSUP) {
+      *error = std::string("its access ACL cannot be read: ") + SystemReason(errno);
+      return false;
+    }
+    *entries = EntriesOfMode(mode);
+    return true;
+  }
+  const auto length = static_cast<std::size_t>(size);
+  posix_acl_xattr_header header;
+  if (length < sizeof header || (length - sizeof header) % sizeof(posix_acl_xattr_entry) != 0) {
+    *error = "its access ACL cannot be read: it has an unknown layout";
+    return false;
+  }
+  std::memcpy(&header, bytes.data(), sizeof header);
+  if (le32toh(header.a_version) != POSIX_ACL_XATTR_VERSION) {
+    *error = "its access ACL cannot be read: it has an unknown version";
+    return false;
+  }
+  entries->clear();
+  for (std::size_t at = sizeof header; at < length; at += sizeof(posix_acl_xattr_entry)) {
+    posix_acl_xattr_entry entry;
+    std::memcpy(&entry, bytes.data() + at, sizeof entry);
+    entries->push_back({le16toh(entry.e_tag), le16toh(entry.e_perm), le32toh(entry.e_id)});
+  }
+  return true;
 }
 
 /// Who the ACL entry `entry` names, when it grants write to somebody other than root and the
 /// user; empty otherwise. `mask` tells whether the ACL's mask lets a named entry or the owning
 /// group write at all.
-std::string Writer(acl_entry_t entry, bool mask, const struct stat &status) {
-  acl_tag_t tag;
-  if (acl_get_tag_type(entry, &tag) != 0 || !Writes(entry))
+std::string Writer(const AclEntry &entry, bool mask, const struct stat &status) {
+  if ((entry.permissions & ACL_WRITE) == 0)
     return {};
-  std::string writer;
-  if (tag == ACL_OTHER) {
-    writer = "others";
-  } else if (tag == ACL_GROUP_OBJ && mask && status.st_gid != 0) {
-    writer = "group " + GroupName(status.st_gid);
-  } else if ((tag == ACL_USER || tag == ACL_GROUP) && mask) {
-    void *qualifier = acl_get_qualifier(entry);
-    if (qualifier == nullptr)
-      return "somebody (an entry of its access ACL that cannot be read)";
-    if (tag == ACL_USER) {
-      const uid_t uid = *static_cast<uid_t *>(qualifier);
-      if (uid != 0 && uid != geteuid())
-        writer = "user " + UserName(uid);
-    } else if (const gid_t gid = *static_cast<gid_t *>(qualifier); gid != 0) {
-      writer = "group " + GroupName(gid);
-    }
-    acl_free(qualifier);
-  }
-  return writer;
+  if (entry.tag == ACL_OTHER)
+    return "others";
+  if (!mask)
+    return {};
+  if (entry.tag == ACL_GROUP_OBJ && status.st_gid != 0)
+    return "group " + GroupName(status.st_gid);
+  if (entry.tag == ACL_USER && entry.id != 0 && entry.id != geteuid())
+    return "user " + UserName(entry.id);
+  if (entry.tag == ACL_GROUP && entry.id != 0)
+    return "group " + GroupName(entry.id);
+  return {};
 }
 
 /// OtherWriters, or with `namedOnly` NamedWriters.
 std::string Writers(const std::string &path, const struct stat &status, bool namedOnly) {
-  // libacl gives the ACL that the mode makes where the file has none of its own, or where the
-  // file system keeps none.
-  acl_t acl = acl_get_file(path.c_str(), ACL_TYPE_ACCESS);
-  if (acl == nullptr) {
-    if (errno != ENOTSUP)
-      return std::string("its access ACL cannot be read: ") + std::strerror(errno);
-    acl = acl_from_mode(status.st_mode);
-    if (acl == nullptr)
-      return std::string("its access ACL cannot be made: ") + std::strerror(errno);
-  }
+  std::vector<AclEntry> entries;
+  std::string error;
+  if (!ReadAccessAcl(path, status.st_mode, &entries, &error))
+    return error;
   bool mask = true;
-  acl_entry_t entry;
-  for (int which = ACL_FIRST_ENTRY; acl_get_entry(acl, which, &entry) == 1;
-       which = ACL_NEXT_ENTRY) {
-    acl_tag_t tag;
-    if (acl_get_tag_type(entry, &tag) == 0 && tag == ACL_MASK)
-      mask = Writes(entry);
+  for (const AclEntry &entry : entries) {
+    if (entry.tag == ACL_MASK)
+      mask = (entry.permissions & ACL_WRITE) != 0;
   }
   // Everybody before any one group or user, as the mode's own order goes.
   std::string others, named;
-  for (int which = ACL_FIRST_ENTRY; acl_get_entry(acl, which, &entry) == 1;
-       which = ACL_NEXT_ENTRY) {
-    acl_tag_t tag;
-    if (namedOnly && (acl_get_tag_type(entry, &tag) != 0 || (tag != ACL_USER && tag != ACL_GROUP)))
+  for (const AclEntry &entry : entries) {
+    if (namedOnly && entry.tag != ACL_USER && entry.tag != ACL_GROUP)
       continue;
     std::string writer = Writer(entry, mask, status);
     if (writer == "others")
@@ -88,7 +126,6 @@ std::string Writers(const std::string &path, const struct stat &status, bool nam
     else if (named.empty())
       named = writer;
   }
-  acl_free(acl);
   const std::string &writer = others.empty() ? named : others;
   return writer.empty() ? writer : writer + " can write to it";
 }
