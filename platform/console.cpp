@@ -35,11 +35,16 @@ bool FlushStandardOutput(std::string *error) {
   return false;
 }
 
-void WriteErrorLine(std::string_view line) {
+std::string ErrorLineText(std::string_view line) {
   const std::string_view title = ApplicationTitle();
   std::string text;
   text.reserve(title.size() + line.size() + 3);
   text.append(title).append(": ").append(line).append("\n");
+  return text;
+}
+
+void WriteErrorLine(std::string_view line) {
+  const std::string text = ErrorLineText(line);
   std::fwrite(text.data(), 1, text.size(), stderr);
   // Out at once, before anything that may wait (a message box) or end the process.
   std::fflush(stderr);

@@ -7,6 +7,7 @@
 
 #include <string>
 #include <string_view>
+#include <vector>
 
 namespace platform {
 
@@ -45,12 +46,17 @@ void ShowErrorBox(const char *text, std::string_view detail);
 
 // Interruptions.
 
-/// From now on, holds the requests to end the process that a user or the system sends (SIGINT,
-/// SIGTERM, SIGHUP; Ctrl+C, Ctrl+Break) instead of ending it at once.
+/// From now on, holds the requests to end the process that a user or the system sends (every
+/// signal that ends a process by default and does not come from a fault of its own; Ctrl+C,
+/// Ctrl+Break, and the console's close, logoff and shutdown for as long as the system waits)
+/// instead of ending it at once. A second one while one is held ends the process at once,
+/// saying so on standard error.
 void HoldInterruptions();
-/// Ends the process as the first held request would have ended it, if one came; otherwise lets
-/// them through again. Does nothing unless HoldInterruptions was called.
-void ActOnHeldInterruptions();
+/// Lets the held requests through again. When one came meanwhile, writes `output` to standard
+/// output and `errorLines` (each as WriteErrorLine would) to standard error as far as they take
+/// it without waiting, and ends the process as that request would have; otherwise returns.
+/// Returns at once unless HoldInterruptions was called.
+void ReleaseInterruptions(std::string_view output, const std::vector<std::string> &errorLines);
 
 // Dynamic libraries.
 
