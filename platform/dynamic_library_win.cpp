@@ -135,4 +135,47 @@ void *FindExport(ModuleHandle module, const char *name, std::string *error) {
 
 void ReleaseModule(ModuleHandle module) { FreeLibrary(static_cast<HMODULE>(module)); }
 
+#if defined(__i386__)
+} // namespace platform
+
+// Calls `entry` with a copy of the 20-byte record on a 16-byte aligned stack, and takes the stack
+// back from the frame pointer afterwards: a __stdcall entry point removes its argument itself,
+// and the stack would otherwise be 20 bytes off after every request.
+extern "C" int VelmiraCallEntryPoint(TALVEvaluateFunction entry, const HardwareRequest *request);
+static_assert(sizeof(HardwareRequest) == 20);
+asm(R"(
+  .text
+  .globl _VelmiraCallEntryPoint
+  .def _VelmiraCallEntryPoint; .scl 2; .type 32; .endef
+_VelmiraCallEntryPoint:
+  pushl %ebp
+  movl %esp, %ebp
+  pushl %esi
+  pushl %edi
+  movl 12(%ebp), %esi
+  subl $20, %esp
+  andl $-16, %esp
+  movl %esp, %edi
+  movl $5, %ecx
+  cld
+  rep movsl
+  call *8(%ebp)
+  leal -8(%ebp), %esp
+  popl %edi
+  popl %esi
+  popl %ebp
+  ret
+)");
+
+namespace platform {
+
+int CallEntryPoint(TALVEvaluateFunction entry, const HardwareRequest &request) {
+  return VelmiraCallEntryPoint(entry, &request);
+}
+#else
+int CallEntryPoint(TALVEvaluateFunction entry, const HardwareRequest &request) {
+  return entry(request);
+}
+#endif
+
 } // namespace platform

@@ -5,6 +5,8 @@
 // recording fake instead. No operating-system header belongs here.
 #pragma once
 
+#include "talv/hardware_request.h"
+
 #include <string>
 #include <string_view>
 #include <vector>
@@ -72,6 +74,10 @@ ModuleHandle LoadModule(const char *fileName, std::string *error);
 void *FindExport(ModuleHandle module, const char *name, std::string *error);
 /// Gives back the reference that LoadModule took.
 void ReleaseModule(ModuleHandle module);
+/// Calls a library's entry point with `request` and returns its result. Where a 32-bit entry
+/// point could remove its argument itself (a library built with the wrong calling convention),
+/// the stack is put back as it was before the call.
+int CallEntryPoint(TALVEvaluateFunction entry, const HardwareRequest &request);
 
 // The companion program.
 

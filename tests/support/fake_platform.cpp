@@ -77,6 +77,10 @@ void ReleaseModule(ModuleHandle module) {
     ++g_fake.releases;
 }
 
+int CallEntryPoint(TALVEvaluateFunction entry, const HardwareRequest &request) {
+  return entry(request);
+}
+
 bool CompanionWindowExists(const char *className) {
   ++g_fake.windowLookups;
   g_fake.windowClassAsked = className;

@@ -103,6 +103,20 @@ TEST_F(RecorderTest, SwitchesAndWritesItsDiagnosticsToTheDebugger) {
                                                   "b1 in=bb1d out=null/0"}));
 }
 
+#ifdef VELMIRA_STDCALL_LIB
+// A 32-bit library whose entry point removes its own argument (__stdcall) works as one that
+// leaves it to the caller: the stack is put back after every request.
+TEST_F(VelmiraExeTest, ALibraryWithTheWrongCallingConventionWorks) {
+  Install(VELMIRA_STDCALL_LIB);
+  const WinResult result = Run("/set=10");
+  EXPECT_EQ(result.standardOutput, "Enable Wireless feature.\r\nDisable Bluetooth device.\r\n");
+  EXPECT_EQ(result.standardError, "");
+  EXPECT_EQ(result.exitStatus, 0u);
+  EXPECT_EQ(Requests(), (std::vector<std::string>{kRead, kRead, "b1 in=bb1f out=null/0", kRead,
+                                                  "b1 in=bb1d out=null/0"}));
+}
+#endif
+
 TEST_F(RecorderTest, WritesTheUsageText) {
   const WinResult result = Run("/?");
   EXPECT_EQ(result.standardOutput, kUsageText);
@@ -193,8 +207,9 @@ TEST(ProgramResourcesTest, TheManifestAsksForNoElevationAndNamesWindowsVistaTo11
 // wide command line without best-fit mapping, as a code page has no exact counterpart for them.
 TEST_F(RecorderTest, LookAlikeCharactersAreNoOptions) {
   const WinResult plain = Run("");
-  for (const wchar_t *lookAlike :
-       {L"\uFF0F\uFF53\uFF45\uFF54\uFF1D\uFF10\uFF10", L"\u2215set=11", L"\u2215get"}) {
+  // "/Ω" and "/？" hold characters that code page 1252 lacks: they are no "/?" either.
+  for (const wchar_t *lookAlike : {L"\uFF0F\uFF53\uFF45\uFF54\uFF1D\uFF10\uFF10", L"\u2215set=11",
+                                   L"\u2215get", L"/\u03A9", L"/\uFF1F"}) {
     const std::wstring line = L"\"" + Widen(Program()) + L"\" " + lookAlike;
     const WinResult result = WinProcess(line, "", false).Finish();
     EXPECT_EQ(result.standardOutput, plain.standardOutput);
