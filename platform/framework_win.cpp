@@ -122,9 +122,13 @@ BOOL WINAPI HoldConsoleEvent(DWORD type) {
 
 bool InitializeFramework(const char *, std::string *) {
   // Add "no critical-error dialog" and "no open-file-error box" to the mode found, so that a
-  // missing or broken TALV.dll comes back as an error instead of a system dialog.
+  // missing or broken TALV.dll comes back as an error instead of a system dialog. Where nobody
+  // could close it, no crash dialog either: a crash ends the process at once.
+  const bool seen = SomebodyCanSeeWindows();
   const UINT mode = SetErrorMode(0);
-  SetErrorMode(mode | SEM_FAILCRITICALERRORS | SEM_NOOPENFILEERRORBOX);
+  SetErrorMode(mode | SEM_FAILCRITICALERRORS | SEM_NOOPENFILEERRORBOX |
+               (seen ? 0 : SEM_NOGPFAULTERRORBOX));
+  ReportLibraryCrashes(!seen);
   RestrictLibrarySearch();
 
   SetTitleFrom(ExecutablePath());

@@ -321,6 +321,18 @@ TEST_F(VelmiraExeTest, TheLibrarysOwnDependenciesComeFromTheProgramsFolder) {
   }
 }
 
+// A TALV.dll that is there but imports a library that is not: the reason names the file and
+// says that a library it needs is missing, not that the module was not found.
+TEST_F(VelmiraExeTest, ALibraryWhoseDependencyIsMissingIsNamed) {
+  Install(VELMIRA_IMPORTS_HELPER_LIB);
+  BoxContents box;
+  const WinResult result = RunThroughTheBox(CommandLine("/get"), "", &box);
+  EXPECT_EQ(box.texts, std::vector<std::string>{"TALV.dll ERROR!"});
+  EXPECT_EQ(result.exitStatus, 1u);
+  EXPECT_EQ(result.standardError, "Velmira: TALV.dll: " + (directory / "TALV.dll") +
+                                      " is there, but a library it needs is not\r\n");
+}
+
 TEST_F(VelmiraExeTest, ALibraryWithoutTheEntryPointShowsTheBox) {
   Install(VELMIRA_NO_ENTRY_LIB);
   BoxContents box;
@@ -409,6 +421,27 @@ TEST_F(VelmiraExeTest, AMissingLibraryOnAStationNobodySeesEndsAtOnce) {
     EXPECT_TRUE(error.starts_with("Velmira: TALV.dll")) << error;
     EXPECT_TRUE(error.ends_with("\r\nVelmira: TALV.dll ERROR!\r\n")) << error;
   }
+}
+
+// A crash inside the library where nobody could close the system's crash dialog: the run ends
+// at once with the exception's code, and says which request crashed.
+TEST_F(RecorderTest, ACrashInTheLibraryOnAStationNobodySeesEndsAtOnceAndSaysWhere) {
+  HiddenStation station;
+  ASSERT_TRUE(station.Ready()) << "no hidden window station: error " << GetLastError();
+  SetEnvironmentVariableA("TALV_RECORDER_CRASH", "1");
+  WinStartOptions options;
+  options.desktop = station.Desktop();
+  options.standardErrorFile = directory / "error.txt";
+  WinProcess process(CommandLine("/set=10"), options);
+  const bool ended = process.Ends(15000);
+  SetEnvironmentVariableA("TALV_RECORDER_CRASH", nullptr);
+  ASSERT_TRUE(ended) << "the run waited at a crash dialog on a station that nobody sees";
+  const WinResult result = process.Finish();
+  EXPECT_EQ(result.exitStatus, static_cast<DWORD>(EXCEPTION_ACCESS_VIOLATION));
+  EXPECT_EQ(result.standardOutput, "");
+  EXPECT_EQ(ReadWholeFile(directory / "error.txt"),
+            "Velmira: TALV.dll crashed in the write request bb1f: exception 0xc0000005\r\n");
+  EXPECT_EQ(Requests().size(), 3u);
 }
 
 // Where somebody can see it, the box comes, and the reason is already in a redirected
