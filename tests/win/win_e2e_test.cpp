@@ -508,22 +508,42 @@ private:
 
 class CompanionTest : public RecorderTest {};
 
-TEST_F(CompanionTest, AWaitingCompanionWakesOnceAfterBothLines) {
+// The companion is woken once, as soon as both radios are switched; the lines follow.
+TEST_F(CompanionTest, AWaitingCompanionWakesOnce) {
   CompanionWindow window(true);
   HANDLE event = CreateEventA(nullptr, FALSE, FALSE, kEventName);
   ASSERT_NE(event, nullptr);
 
   WinProcess process(CommandLine("/set=11"), "", false);
-  // The companion's side: woken, it finds both lines written already.
   const DWORD waited = WaitForSingleObject(event, 10000);
-  const DWORD outputAtWake = process.PendingOutput();
+  const std::size_t requestsAtWake = Requests().size();
   const WinResult result = process.Finish();
 
   EXPECT_EQ(waited, WAIT_OBJECT_0);
-  EXPECT_EQ(outputAtWake, std::string(kBothEnabled).size());
+  EXPECT_EQ(requestsAtWake, 5u);
   EXPECT_EQ(result.standardOutput, kBothEnabled);
   EXPECT_EQ(result.exitStatus, 0u);
   EXPECT_EQ(WaitForSingleObject(event, 0), static_cast<DWORD>(WAIT_TIMEOUT)) << "woken twice";
+  CloseHandle(event);
+}
+
+// Standard output on a pipe that is full and never read: the switch and the companion come
+// first, and only the lines wait, so a run ended while it waits (as taskkill /f or the end of a
+// job's process tree ends it) has switched both radios and told the companion.
+TEST_F(CompanionTest, AFullPipeNeverReadHoldsNeitherTheSwitchNorTheCompanion) {
+  CompanionWindow window(true);
+  HANDLE event = CreateEventA(nullptr, FALSE, FALSE, kEventName);
+  ASSERT_NE(event, nullptr);
+  WinStartOptions options;
+  options.standardOutputFull = true;
+  options.standardErrorFile = directory / "error.txt";
+  WinProcess process(CommandLine("/set=11"), options);
+  EXPECT_EQ(WaitForSingleObject(event, 10000), WAIT_OBJECT_0) << "the companion waited";
+  EXPECT_EQ(Requests().size(), 5u);
+  EXPECT_FALSE(process.Ends(1000)) << "the output pipe was not full";
+  process.Kill(1);
+  EXPECT_TRUE(process.Ends(5000));
+  EXPECT_EQ(Requests().size(), 5u);
   CloseHandle(event);
 }
 
