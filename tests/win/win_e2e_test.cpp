@@ -8,6 +8,7 @@
 #include <sddl.h>
 #include <winver.h>
 
+#include <memory>
 #include <sstream>
 
 namespace {
@@ -441,6 +442,65 @@ TEST_F(RecorderTest, ACrashInTheLibraryOnAStationNobodySeesEndsAtOnceAndSaysWher
   EXPECT_EQ(result.standardOutput, "");
   EXPECT_EQ(ReadWholeFile(directory / "error.txt"),
             "Velmira: TALV.dll crashed in the write request bb1f: exception 0xc0000005\r\n");
+  EXPECT_EQ(Requests().size(), 3u);
+}
+
+/// A run of /set=11 at a console of its own, whose writes wait in the library for `delay`
+/// milliseconds, once its first write has reached the library.
+class InterruptedSwitchTest : public RecorderTest {
+protected:
+  void TearDown() override { SetEnvironmentVariableA("TALV_RECORDER_WRITE_DELAY_MS", nullptr); }
+
+  std::unique_ptr<WinProcess> StartSwitch(const char *delay) {
+    SetEnvironmentVariableA("TALV_RECORDER_WRITE_DELAY_MS", delay);
+    WinStartOptions options;
+    options.creationFlags = CREATE_NEW_CONSOLE;
+    options.standardErrorFile = directory / "error.txt";
+    auto process = std::make_unique<WinProcess>(CommandLine("/set=11"), options);
+    for (int i = 0; i < 300 && Requests().size() < 3; ++i)
+      Sleep(50);
+    EXPECT_EQ(Requests().size(), 3u) << "the first write never reached the library";
+    return process;
+  }
+
+  /// Presses Ctrl+C at the process's own console, as a user at it would; the test, attached to
+  /// that console for the moment, ignores it.
+  static bool Break(const WinProcess &process) {
+    FreeConsole();
+    SetConsoleCtrlHandler(nullptr, TRUE);
+    const bool sent = AttachConsole(process.Id()) && GenerateConsoleCtrlEvent(CTRL_C_EVENT, 0) != 0;
+    const DWORD cause = GetLastError();
+    Sleep(100); // the event reaches the test too, on a thread of its own
+    FreeConsole();
+    SetConsoleCtrlHandler(nullptr, FALSE);
+    SetLastError(cause);
+    return sent;
+  }
+};
+
+TEST_F(InterruptedSwitchTest, CtrlCWaitsForTheSwitchAndTheLines) {
+  const auto process = StartSwitch("1000");
+  if (!Break(*process))
+    GTEST_SKIP() << "no console to press Ctrl+C at: error " << GetLastError();
+  const WinResult result = process->Finish();
+  EXPECT_EQ(result.exitStatus, static_cast<DWORD>(STATUS_CONTROL_C_EXIT));
+  EXPECT_EQ(result.standardOutput, kBothEnabled);
+  EXPECT_EQ(Requests().size(), 5u);
+}
+
+TEST_F(InterruptedSwitchTest, ASecondCtrlCEndsTheRunAtOnce) {
+  const auto process = StartSwitch("20000");
+  if (!Break(*process))
+    GTEST_SKIP() << "no console to press Ctrl+C at: error " << GetLastError();
+  EXPECT_FALSE(process->Ends(500)) << "the first Ctrl+C was not held";
+  ASSERT_TRUE(Break(*process)) << "error " << GetLastError();
+  EXPECT_TRUE(process->Ends(3000)) << "the second Ctrl+C waited for the library";
+  const WinResult result = process->Finish();
+  EXPECT_EQ(result.exitStatus, static_cast<DWORD>(STATUS_CONTROL_C_EXIT));
+  EXPECT_EQ(result.standardOutput, "");
+  EXPECT_EQ(ReadWholeFile(directory / "error.txt"),
+            "Velmira: interrupted again while a switch was held: ending at once; a radio may be "
+            "left unswitched and the companion untold\r\n");
   EXPECT_EQ(Requests().size(), 3u);
 }
 
