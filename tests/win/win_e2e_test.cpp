@@ -426,7 +426,8 @@ TEST_F(VelmiraExeTest, AMissingLibraryOnAStationNobodySeesEndsAtOnce) {
 
 // A crash inside the library where nobody could close the system's crash dialog: the run ends
 // at once with the exception's code, and says which request crashed.
-TEST_F(RecorderTest, ACrashInTheLibraryOnAStationNobodySeesEndsAtOnceAndSaysWhere) {
+TEST_F(VelmiraExeTest, ACrashInTheLibraryOnAStationNobodySeesEndsAtOnceAndSaysWhere) {
+  Install(VELMIRA_RECORDER_LIB); // the project's recorder, which crashes when asked to
   HiddenStation station;
   ASSERT_TRUE(station.Ready()) << "no hidden window station: error " << GetLastError();
   SetEnvironmentVariableA("TALV_RECORDER_CRASH", "1");
