@@ -124,7 +124,7 @@ extern "C" TALV_EXPORT int TALV_CALL TALVEvaluate(HardwareRequest request) {
     DelayWrite();
     if (std::getenv("TALV_RECORDER_CRASH") != nullptr) {
       volatile int *nowhere = nullptr;
-      *nowhere = 1;
+      *nowhere = 1; // NOLINT(clang-analyzer-core.NullDereference): the crash asked for
     }
   }
   if (request.functionCode == TALV_READ_STATUS && request.pOutput != nullptr &&
