@@ -13,7 +13,7 @@ int wmain(int argc, wchar_t **argv) {
   std::vector<std::string> arguments;
   arguments.reserve(static_cast<std::size_t>(argc));
   for (int i = 0; i < argc; ++i)
-    arguments.push_back(platform::ExactAnsiText(argv[i]));
+    arguments.push_back(platform::ExactAnsiText(argv[i], platform::kNoOptionCharacter));
   std::vector<const char *> pointers;
   for (const std::string &argument : arguments)
     pointers.push_back(argument.c_str());

@@ -10,12 +10,13 @@ const CodePageFunctions &SystemCodePage() {
   return calls;
 }
 
-std::string ExactAnsiText(const wchar_t *text, const CodePageFunctions &calls) {
+std::string ExactAnsiText(const wchar_t *text, const char *defaultChar,
+                          const CodePageFunctions &calls) {
   // UTF-8 takes neither flags nor a default character: the call fails with them.
   const bool utf8 = calls.getACP() == CP_UTF8;
   const DWORD flags = utf8 ? 0 : WC_NO_BEST_FIT_CHARS;
-  const char unrepresentable[2] = {kUnrepresentable, '\0'};
-  const char *defaultChar = utf8 ? nullptr : unrepresentable;
+  if (utf8)
+    defaultChar = nullptr;
   const int size =
       calls.wideCharToMultiByte(CP_ACP, flags, text, -1, nullptr, 0, defaultChar, nullptr);
   if (size <= 1)

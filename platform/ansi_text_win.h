@@ -21,15 +21,17 @@ struct CodePageFunctions {
 /// The system's own calls.
 const CodePageFunctions &SystemCodePage();
 
-/// What a character that the ANSI code page cannot hold becomes: SUB, the character meant for
-/// that, which no option and no value holds (the code page's own default is '?', and "/Ω"
-/// would ask for the usage text).
-inline constexpr char kUnrepresentable = '\x1A';
+/// What a character of the command line that the ANSI code page cannot hold becomes: SUB, the
+/// character meant for that, which no option and no value holds (the code page's own default is
+/// '?', and "/Ω" would ask for the usage text).
+inline constexpr char kNoOptionCharacter[] = "\x1A";
 
 /// `text` in the ANSI code page, each character that has no exact counterpart there (no
-/// best-fit look-alike) replaced by kUnrepresentable; under UTF-8, where every character has
-/// one, an unpaired surrogate becomes U+FFFD.
-std::string ExactAnsiText(const wchar_t *text, const CodePageFunctions &calls = SystemCodePage());
+/// best-fit look-alike) replaced by `defaultChar` (one character), or by the code page's own
+/// default where it is null; under UTF-8, where every character has one, an unpaired surrogate
+/// becomes U+FFFD.
+std::string ExactAnsiText(const wchar_t *text, const char *defaultChar = nullptr,
+                          const CodePageFunctions &calls = SystemCodePage());
 
 /// Lower-cases `text` in place, character by character in the ANSI code page: a double-byte
 /// character as a unit and its trail byte never on its own. A character whose small form would

@@ -57,7 +57,7 @@ std::string Lowered(UINT codePage, std::string text) {
 
 std::string Exact(UINT codePage, const wchar_t *text) {
   g_codePage = codePage;
-  return platform::ExactAnsiText(text, kStrict);
+  return platform::ExactAnsiText(text, platform::kNoOptionCharacter, kStrict);
 }
 
 TEST(AnsiTextTest, LowerCasesUnderUtf8) {
