@@ -104,6 +104,20 @@ TEST_F(RecorderTest, SwitchesAndWritesItsDiagnosticsToTheDebugger) {
                                                   "b1 in=bb1d out=null/0"}));
 }
 
+// A library that declares its results and refuses without a word: velmira says so, once.
+TEST_F(VelmiraExeTest, ASilentRefusalGetsALineOfItsOwn) {
+  Install(VELMIRA_RECORDER_LIB); // the project's recorder, which refuses when asked to
+  SetEnvironmentVariableA("TALV_RECORDER_CONVENTION", "1");
+  SetEnvironmentVariableA("TALV_RECORDER_RESULTS", "0,0,0,0,1");
+  const WinResult result = Run("/set=11");
+  SetEnvironmentVariableA("TALV_RECORDER_CONVENTION", nullptr);
+  SetEnvironmentVariableA("TALV_RECORDER_RESULTS", nullptr);
+  EXPECT_EQ(result.standardOutput, "Enable Wireless feature.\r\n");
+  EXPECT_EQ(result.standardError, "Velmira: TALV.dll refused the request\r\n");
+  EXPECT_EQ(result.exitStatus, 1u);
+  EXPECT_EQ(Requests().size(), 5u);
+}
+
 #ifdef VELMIRA_STDCALL_LIB
 // A 32-bit library whose entry point removes its own argument (__stdcall) works as one that
 // leaves it to the caller: the stack is put back after every request.
