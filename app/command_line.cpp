@@ -55,8 +55,5 @@ int RunProgram(int argc, const char *const *argv) {
     platform::WriteErrorLine("cannot write standard output: " + error);
     status = kExitFailure;
   }
-  // Everything is written and the companion told: a request to end the process that came
-  // meanwhile ends it now.
-  platform::ActOnHeldInterruptions();
   return status;
 }

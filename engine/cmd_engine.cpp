@@ -92,12 +92,8 @@ int VelmiraCmdEngine::Run(std::string_view line) {
     std::string_view rest = line.substr(set + kSetOption.size());
     char wirelessValue = rest.size() > 0 ? rest[0] : '\0';
     char bluetoothValue = rest.size() > 1 ? rest[1] : '\0';
-    std::string error;
-    if (!ApplyRadioSettings(bluetoothValue, wirelessValue, &error)) {
-      if (!error.empty())
-        platform::WriteErrorLine(error);
+    if (!ApplyRadioSettings(bluetoothValue, wirelessValue))
       status = kExitFailure;
-    }
   } else if (FindOption(line, kGetOption) != std::string_view::npos) {
     if (!ReportStatus())
       status = kExitFailure;

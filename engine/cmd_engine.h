@@ -20,6 +20,8 @@ inline constexpr char kCompanionWindowClass[] = "VelmiraClass";
 inline constexpr char kNotifyEventName[] = "VelmiraNotifyEvent";
 /// The one text the user sees when the hardware-access library cannot be bound.
 inline constexpr char kHardwareLoadError[] = "TALV.dll ERROR!";
+/// What the tool says when the library refused a request, after whatever the library said.
+inline constexpr char kRefusedRequest[] = "TALV.dll refused the request";
 
 class VelmiraCmdEngine {
 public:
@@ -40,14 +42,15 @@ public:
   void FreeHardwareLibrary();
 
   /// Reads the status once and prints one line for the wireless radio, then one for Bluetooth.
-  /// Returns false, having printed nothing, when the library refused the read.
+  /// Returns false, having printed nothing but kRefusedRequest on standard error, when the
+  /// library refused the read.
   bool ReportStatus();
 
-  /// Switches each present radio on for the value '1' and off for any other byte, prints one
-  /// line per radio and notifies the companion. Returns false when the library refused a
-  /// request (the run stops there; the library has said why, and `error` stays empty) or, with
-  /// the reason in `error`, when the companion's event could not be opened.
-  bool ApplyRadioSettings(char bluetoothValue, char wirelessValue, std::string *error);
+  /// Switches each present radio on for the value '1' and off for any other byte, notifies the
+  /// companion, then prints one line per radio. Returns false, having said why on standard
+  /// error, when the library refused a request (the run stops there) or when the companion's
+  /// event could not be opened.
+  bool ApplyRadioSettings(char bluetoothValue, char wirelessValue);
 
   /// Signals the companion's event when the companion runs. Returns false, with the reason in
   /// `error`, when the event can be neither created nor opened.
@@ -55,10 +58,10 @@ public:
   void SignalCompanion(platform::NamedEvent *event);
 
 private:
-  /// One radio's switch and line. Return false when a request was refused; `*wrote` is set
-  /// once the write was answered.
-  bool SwitchWireless(char value, bool *wrote);
-  bool SwitchBluetooth(char value, bool *wrote);
+  /// One radio's switch, its line added to `lines`. Return false when a request was refused;
+  /// `*wrote` is set once the write was answered.
+  bool SwitchWireless(char value, std::string *lines, bool *wrote);
+  bool SwitchBluetooth(char value, std::string *lines, bool *wrote);
 
   bool WirelessCounts() const { return m_controller.IsWirelessPresent() == 1 || m_bSkipDetect; }
   bool BluetoothCounts() const { return m_controller.IsBluetoothPresent() == 1 || m_bSkipDetect; }

@@ -1,22 +1,15 @@
 #include "engine/cmd_engine.h"
 
 #include <cstdio>
+#include <vector>
 
 namespace {
 
 constexpr char kDisableWireless[] = "Disable Wireless device.\n";
 
-/// One radio's line, handed to the system at once: whoever reads it, or whatever ends the run
-/// later, sees what has already been switched.
-void PrintSwitchLine(const char *line) {
-  platform::WriteStandardOutput(line);
-  platform::FlushStandardOutput(nullptr);
-}
-
 } // namespace
 
-bool VelmiraCmdEngine::ApplyRadioSettings(char bluetoothValue, char wirelessValue,
-                                          std::string *error) {
+bool VelmiraCmdEngine::ApplyRadioSettings(char bluetoothValue, char wirelessValue) {
   // Each value is one byte; NUL shows as an empty text.
   const char bluetoothText[2] = {bluetoothValue, '\0'};
   const char wirelessText[2] = {wirelessValue, '\0'};
@@ -27,52 +20,64 @@ bool VelmiraCmdEngine::ApplyRadioSettings(char bluetoothValue, char wirelessValu
 
   // A refused request ends the switching at once. Once a write has been answered the radios
   // may have changed, and the companion hears of it all the same.
-  if (!m_controller.RefreshStatus())
+  if (!m_controller.RefreshStatus()) {
+    platform::WriteErrorLine(kRefusedRequest);
     return false;
-  // From the first write on, an interruption waits for the lines and the companion: a run
-  // cut between the two radios would leave the companion untold and a line unwritten.
+  }
+  // From the first write until the companion is told, an interruption waits: a run cut between
+  // the two radios would leave one switched and the companion untold. Nothing is written
+  // meanwhile, so that a reader who does not read cannot make an interruption wait: the lines
+  // come after, and an interruption that came ends the run with those the output takes at once.
   platform::HoldInterruptions();
+  std::string lines;
   bool wrote = false;
-  const bool answered =
-      SwitchWireless(wirelessValue, &wrote) && SwitchBluetooth(bluetoothValue, &wrote);
+  const bool answered = SwitchWireless(wirelessValue, &lines, &wrote) &&
+                        SwitchBluetooth(bluetoothValue, &lines, &wrote);
+  std::vector<std::string> errors;
+  if (!answered)
+    errors.emplace_back(kRefusedRequest);
+  if (std::string error; (answered || wrote) && !NotifyCompanion(&error))
+    errors.push_back(error);
+  platform::ReleaseInterruptions(lines, errors);
 
-  // A companion woken by the event finds the lines already written. A write failure here
-  // shows again, and is reported, when the run finishes its output.
+  platform::WriteStandardOutput(lines);
+  // The lines before the reasons, where both go to one screen. A write failure here shows
+  // again, and is reported, when the run finishes its output.
   platform::FlushStandardOutput(nullptr);
-  if (!answered && !wrote)
-    return false;
-  return NotifyCompanion(error) && answered;
+  for (const std::string &error : errors)
+    platform::WriteErrorLine(error);
+  return errors.empty();
 }
 
-bool VelmiraCmdEngine::SwitchWireless(char value, bool *wrote) {
+bool VelmiraCmdEngine::SwitchWireless(char value, std::string *lines, bool *wrote) {
   if (!WirelessCounts()) {
-    PrintSwitchLine("Cannot find Wireless device.\n");
+    *lines += "Cannot find Wireless device.\n";
     return true;
   }
   if (value == '1') {
     platform::DebugOutput("wireless == DEVICEOPENED");
     if (!m_controller.SetWireless(1))
       return false;
-    PrintSwitchLine("Enable Wireless feature.\n");
+    *lines += "Enable Wireless feature.\n";
   } else {
     if (!m_controller.SetWireless(0))
       return false;
     platform::DebugOutput(kDisableWireless);
-    PrintSwitchLine(kDisableWireless);
+    *lines += kDisableWireless;
   }
   *wrote = true;
   return true;
 }
 
-bool VelmiraCmdEngine::SwitchBluetooth(char value, bool *wrote) {
+bool VelmiraCmdEngine::SwitchBluetooth(char value, std::string *lines, bool *wrote) {
   // No fresh read: after a wireless switch this sees the byte its setter read.
   if (!BluetoothCounts()) {
-    PrintSwitchLine("Cannot find Bluetooth device.\n");
+    *lines += "Cannot find Bluetooth device.\n";
     return true;
   }
   if (!m_controller.SetBluetooth(value == '1' ? 1 : 0))
     return false;
-  PrintSwitchLine(value == '1' ? "Enable Bluetooth feature.\n" : "Disable Bluetooth device.\n");
+  *lines += value == '1' ? "Enable Bluetooth feature.\n" : "Disable Bluetooth device.\n";
   *wrote = true;
   return true;
 }

@@ -24,8 +24,10 @@ std::string StatusReportText(const SystemController &controller, bool skipDetect
 
 bool VelmiraCmdEngine::ReportStatus() {
   // A refused read leaves nothing to report: the preset byte would speak instead.
-  if (!m_controller.RefreshStatus())
+  if (!m_controller.RefreshStatus()) {
+    platform::WriteErrorLine(kRefusedRequest);
     return false;
+  }
   platform::WriteStandardOutput(StatusReportText(m_controller, m_bSkipDetect));
   return true;
 }

@@ -17,7 +17,7 @@ bool Evaluate(std::uint8_t functionCode, const void *pInput, std::uint32_t input
   request.inputLength = inputLength;
   request.pOutput = pOutput;
   request.outputLength = outputLength;
-  const int result = g_pfnEvaluate(request);
+  const int result = platform::CallEntryPoint(g_pfnEvaluate, request);
   // Only a library that declares its results can refuse; any other's result means nothing.
   return !g_bResultsDeclared || result == 0;
 }

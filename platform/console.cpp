@@ -36,11 +36,16 @@ bool FlushStandardOutput(std::string *error) {
   return false;
 }
 
-void WriteErrorLine(std::string_view line) {
+std::string ErrorLineText(std::string_view line) {
   // The title comes from the program's own path, the line often holds a file's name or a
   // message from elsewhere: neither may speak to a terminal.
   std::string text = shared::VisibleText(ApplicationTitle(), IsLeadByte);
   text.append(": ").append(shared::VisibleText(line, IsLeadByte)).append("\n");
+  return text;
+}
+
+void WriteErrorLine(std::string_view line) {
+  const std::string text = ErrorLineText(line);
   std::fwrite(text.data(), 1, text.size(), stderr);
   // Out at once, before anything that may wait (a message box) or end the process.
   std::fflush(stderr);

@@ -394,4 +394,8 @@ void *FindExport(ModuleHandle module, const char *name, std::string *error) {
 
 void ReleaseModule(ModuleHandle module) { dlclose(module); }
 
+int CallEntryPoint(TALVEvaluateFunction entry, const HardwareRequest &request) {
+  return entry(request);
+}
+
 } // namespace platform

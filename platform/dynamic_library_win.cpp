@@ -19,6 +19,10 @@ FARPROC KernelFunction(const char *name) {
   return kernel != nullptr ? GetProcAddress(kernel, name) : nullptr;
 }
 
+bool FileExists(const std::wstring &path) {
+  return GetFileAttributesW(path.c_str()) != INVALID_FILE_ATTRIBUTES;
+}
+
 bool KernelHasAddDllDirectory() {
   // Microsoft's documented test for the LOAD_LIBRARY_SEARCH_* flags.
   return KernelFunction("AddDllDirectory") != nullptr;
@@ -57,18 +61,27 @@ HMODULE LoadByFullPath(const LibraryLoader &loader, const std::wstring (&folders
     if (HMODULE module = loader.loadLibraryEx(path->c_str(), nullptr, 0))
       return module;
     *cause = GetLastError();
-    if (*cause != ERROR_MOD_NOT_FOUND && *cause != ERROR_FILE_NOT_FOUND &&
-        *cause != ERROR_PATH_NOT_FOUND)
+    if ((*cause != ERROR_MOD_NOT_FOUND && *cause != ERROR_FILE_NOT_FOUND &&
+         *cause != ERROR_PATH_NOT_FOUND) ||
+        FileExists(*path))
       break; // found, but it cannot be loaded: say why rather than look further
   }
   return nullptr;
 }
 
+/// Why `path` (`fileName` where no file was found) could not be loaded. The loader says "module
+/// not found" also for a library that the file imports, so a file that is there is named.
+std::string LoadFailure(const wchar_t *fileName, const std::wstring &path, DWORD cause) {
+  const std::string name = ExactAnsiText(fileName);
+  if (cause == ERROR_MOD_NOT_FOUND && path != fileName && FileExists(path))
+    return name + ": " + ExactAnsiText(path.c_str()) + " is there, but a library it needs is not";
+  return name + ": " + SystemErrorText(cause, ExactAnsiText(path.c_str()));
+}
+
 /// The path of the file that the flagged search found: the first of `folders` that holds it.
 std::wstring FoundPath(const std::wstring (&folders)[2], const wchar_t *fileName) {
   for (const std::wstring &folder : folders)
-    if (!folder.empty() &&
-        GetFileAttributesW((folder + fileName).c_str()) != INVALID_FILE_ATTRIBUTES)
+    if (!folder.empty() && FileExists(folder + fileName))
       return folder + fileName;
   return fileName;
 }
@@ -111,7 +124,7 @@ HMODULE LoadTrustedLibrary(const LibraryLoader &loader, const wchar_t *fileName,
   if (module == nullptr && cause == ERROR_INVALID_PARAMETER)
     module = LoadByFullPath(loader, folders, fileName, &path, &cause);
   if (module == nullptr)
-    *error = ExactAnsiText(fileName) + ": " + SystemErrorText(cause, ExactAnsiText(path.c_str()));
+    *error = LoadFailure(fileName, path, cause);
   return module;
 }
 
@@ -134,5 +147,126 @@ void *FindExport(ModuleHandle module, const char *name, std::string *error) {
 }
 
 void ReleaseModule(ModuleHandle module) { FreeLibrary(static_cast<HMODULE>(module)); }
+
+namespace {
+
+/// The request that the library is answering, or null.
+const HardwareRequest *volatile g_requestInProgress = nullptr;
+/// True when the process may not wait at the system's crash dialog.
+bool g_endCrashesAtOnce = false;
+
+/// Appends `text` to the line being built at `*at`, as far as `end`.
+void Append(char **at, const char *end, const char *text) {
+  for (; *text != '\0' && *at < end; ++text)
+    *(*at)++ = *text;
+}
+
+void AppendHex(char **at, const char *end, unsigned long value, int digits) {
+  for (int shift = (digits - 1) * 4; shift >= 0 && *at < end; shift -= 4)
+    *(*at)++ = "0123456789abcdef"[(value >> shift) & 0xF];
+}
+
+struct CrashLine {
+  HANDLE file;
+  char text[256];
+  DWORD length;
+} g_crashLine;
+
+DWORD WINAPI WriteCrashLine(void *) {
+  DWORD written = 0;
+  WriteFile(g_crashLine.file, g_crashLine.text, g_crashLine.length, &written, nullptr);
+  return 0;
+}
+
+/// Says on standard error which request the library crashed in, with nothing that the crash
+/// may have broken: no heap, no C run time, and no wait for a reader that does not read. Where
+/// nobody could close the system's crash dialog, the process ends here, as it would have.
+LONG WINAPI ReportCrash(EXCEPTION_POINTERS *exception) {
+  const HardwareRequest *request = g_requestInProgress;
+  const DWORD code = exception->ExceptionRecord->ExceptionCode;
+  if (request != nullptr) {
+    char *at = g_crashLine.text;
+    const char *end = g_crashLine.text + sizeof g_crashLine.text - 2;
+    Append(&at, end, ApplicationTitle().data());
+    Append(&at, end, ": TALV.dll crashed in the ");
+    Append(&at, end, request->functionCode == TALV_WRITE_STATUS ? "write" : "read");
+    Append(&at, end, " request ");
+    const auto *input = static_cast<const unsigned char *>(request->pInput);
+    for (std::uint32_t i = 0; input != nullptr && i < request->inputLength && i < 2; ++i)
+      AppendHex(&at, end, input[i], 2);
+    Append(&at, end, ": exception 0x");
+    AppendHex(&at, end, code, 8);
+    *at++ = '\r';
+    *at++ = '\n';
+    g_crashLine.length = static_cast<DWORD>(at - g_crashLine.text);
+    g_crashLine.file = GetStdHandle(STD_ERROR_HANDLE);
+    if (HANDLE thread = CreateThread(nullptr, 0, WriteCrashLine, nullptr, 0, nullptr))
+      WaitForSingleObject(thread, 200);
+  }
+  if (g_endCrashesAtOnce)
+    TerminateProcess(GetCurrentProcess(), code);
+  return EXCEPTION_CONTINUE_SEARCH;
+}
+
+/// Notes the request for ReportCrash while the library answers it.
+class RequestInProgress {
+public:
+  explicit RequestInProgress(const HardwareRequest &request) { g_requestInProgress = &request; }
+  ~RequestInProgress() { g_requestInProgress = nullptr; }
+  RequestInProgress(const RequestInProgress &) = delete;
+  RequestInProgress &operator=(const RequestInProgress &) = delete;
+};
+
+} // namespace
+
+void ReportLibraryCrashes(bool endAtOnce) {
+  g_endCrashesAtOnce = endAtOnce;
+  SetUnhandledExceptionFilter(ReportCrash);
+}
+
+#if defined(__i386__)
+} // namespace platform
+
+// Calls `entry` with a copy of the 20-byte record on a 16-byte aligned stack, and takes the stack
+// back from the frame pointer afterwards: a __stdcall entry point removes its argument itself,
+// and the stack would otherwise be 20 bytes off after every request.
+extern "C" int VelmiraCallEntryPoint(TALVEvaluateFunction entry, const HardwareRequest *request);
+static_assert(sizeof(HardwareRequest) == 20);
+asm(R"(
+  .text
+  .globl _VelmiraCallEntryPoint
+  .def _VelmiraCallEntryPoint; .scl 2; .type 32; .endef
+_VelmiraCallEntryPoint:
+  pushl %ebp
+  movl %esp, %ebp
+  pushl %esi
+  pushl %edi
+  movl 12(%ebp), %esi
+  subl $20, %esp
+  andl $-16, %esp
+  movl %esp, %edi
+  movl $5, %ecx
+  cld
+  rep movsl
+  call *8(%ebp)
+  leal -8(%ebp), %esp
+  popl %edi
+  popl %esi
+  popl %ebp
+  ret
+)");
+
+namespace platform {
+
+int CallEntryPoint(TALVEvaluateFunction entry, const HardwareRequest &request) {
+  const RequestInProgress noted(request);
+  return VelmiraCallEntryPoint(entry, &request);
+}
+#else
+int CallEntryPoint(TALVEvaluateFunction entry, const HardwareRequest &request) {
+  const RequestInProgress noted(request);
+  return entry(request);
+}
+#endif
 
 } // namespace platform

@@ -27,6 +27,11 @@ const LibraryLoader &SystemLibraryLoader();
 /// folder and the system folder. Called once at start-up.
 void RestrictLibrarySearch();
 
+/// From now on, a crash in the library says on standard error which request it crashed in; with
+/// `endAtOnce` (nobody could close the system's crash dialog), it also ends the process at once,
+/// with the exception's code as its exit status.
+void ReportLibraryCrashes(bool endAtOnce);
+
 /// Loads `fileName` from the executable's folder, else from the system folder, never from the
 /// current directory. Returns null with the reason in `error`.
 HMODULE LoadTrustedLibrary(const LibraryLoader &loader, const wchar_t *fileName,

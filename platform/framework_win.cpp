@@ -57,25 +57,78 @@ bool SomebodyCanSeeWindows() {
          (flags.dwFlags & WSF_VISIBLE) != 0;
 }
 
+constexpr char kSecondInterruption[] =
+    "interrupted again while a switch was held: ending at once; a radio may be left unswitched "
+    "and the companion untold";
+
 /// The console event that came while interruptions were held: 0 for none, else 1 + its type.
 volatile LONG g_heldEvent = 0;
+/// Set when the hold ends: a handler that holds a close, logoff or shutdown waits for it.
+HANDLE g_holdEnded = nullptr;
+bool g_holding = false;
 
-BOOL WINAPI HoldConsoleEvent(DWORD type) {
-  if (type != CTRL_C_EVENT && type != CTRL_BREAK_EVENT)
-    return FALSE; // closing the console or logging off: the system's way
-  InterlockedCompareExchange(&g_heldEvent, static_cast<LONG>(type) + 1, 0);
-  return TRUE;
+struct PendingWrite {
+  HANDLE file;
+  std::string text;
+};
+
+DWORD WINAPI WriteOnItsOwn(void *data) {
+  const auto *write = static_cast<const PendingWrite *>(data);
+  DWORD written = 0;
+  WriteFile(write->file, write->text.data(), static_cast<DWORD>(write->text.size()), &written,
+            nullptr);
+  return 0;
 }
 
-bool g_holding = false;
+/// Writes `text` (line breaks as the C run time's text mode writes them) to the standard
+/// handle `which` as far as it takes it within a moment: on a thread of its own, which the end
+/// of the process ends if a pipe nobody reads holds it.
+void WriteWithoutWaiting(DWORD which, std::string_view text) {
+  const HANDLE file = GetStdHandle(which);
+  if (file == nullptr || file == INVALID_HANDLE_VALUE || text.empty())
+    return;
+  auto *write = new PendingWrite{file, std::string()}; // left to the thread that may never end
+  for (const char c : text) {
+    if (c == '\n')
+      write->text += '\r';
+    write->text += c;
+  }
+  if (HANDLE thread = CreateThread(nullptr, 0, WriteOnItsOwn, write, 0, nullptr)) {
+    WaitForSingleObject(thread, 200);
+    CloseHandle(thread);
+  }
+}
+
+/// Ends the process as the system ends it on Ctrl+C, without the C run time's exit, which
+/// would wait for output that nobody reads.
+[[noreturn]] void EndByConsoleEvent() {
+  TerminateProcess(GetCurrentProcess(), static_cast<UINT>(STATUS_CONTROL_C_EXIT));
+  ExitProcess(static_cast<UINT>(STATUS_CONTROL_C_EXIT)); // not reached
+}
+
+BOOL WINAPI HoldConsoleEvent(DWORD type) {
+  if (InterlockedCompareExchange(&g_heldEvent, static_cast<LONG>(type) + 1, 0) != 0) {
+    WriteWithoutWaiting(STD_ERROR_HANDLE, ErrorLineText(kSecondInterruption));
+    EndByConsoleEvent();
+  }
+  // The system ends the process when a handler of a close, logoff or shutdown returns, or when
+  // its time is up: holding one is waiting here until the hold ends and ends the process.
+  if (type != CTRL_C_EVENT && type != CTRL_BREAK_EVENT && g_holdEnded != nullptr)
+    WaitForSingleObject(g_holdEnded, INFINITE);
+  return TRUE;
+}
 
 } // namespace
 
 bool InitializeFramework(const char *, std::string *) {
   // Add "no critical-error dialog" and "no open-file-error box" to the mode found, so that a
-  // missing or broken TALV.dll comes back as an error instead of a system dialog.
+  // missing or broken TALV.dll comes back as an error instead of a system dialog. Where nobody
+  // could close it, no crash dialog either: a crash ends the process at once.
+  const bool seen = SomebodyCanSeeWindows();
   const UINT mode = SetErrorMode(0);
-  SetErrorMode(mode | SEM_FAILCRITICALERRORS | SEM_NOOPENFILEERRORBOX);
+  SetErrorMode(mode | SEM_FAILCRITICALERRORS | SEM_NOOPENFILEERRORBOX |
+               (seen ? 0 : SEM_NOGPFAULTERRORBOX));
+  ReportLibraryCrashes(!seen);
   RestrictLibrarySearch();
 
   SetTitleFrom(ExecutablePath());
@@ -84,24 +137,7 @@ bool InitializeFramework(const char *, std::string *) {
 
 std::string_view ApplicationTitle() { return g_title; }
 
-void LowerCase(char *text, std::size_t length) {
-  // Character by character in the ANSI code page: a double-byte character is lower-cased as a
-  // unit and its trail byte never on its own. A character whose small form would take another
-  // number of bytes, or has none in the code page, stays as it is.
-  for (std::size_t i = 0; i < length;) {
-    const int width = IsLeadByte(text[i]) && i + 1 < length ? 2 : 1;
-    wchar_t wide[2];
-    if (MultiByteToWideChar(CP_ACP, MB_ERR_INVALID_CHARS, text + i, width, wide, 2) == 1) {
-      CharLowerBuffW(wide, 1);
-      char small[2];
-      BOOL lossy = FALSE;
-      if (WideCharToMultiByte(CP_ACP, 0, wide, 1, small, sizeof small, nullptr, &lossy) == width &&
-          !lossy)
-        std::memcpy(text + i, small, static_cast<std::size_t>(width));
-    }
-    i += static_cast<std::size_t>(width);
-  }
-}
+void LowerCase(char *text, std::size_t length) { LowerCaseAnsi(text, length); }
 
 bool IsLeadByte(char byte) { return IsDBCSLeadByte(static_cast<BYTE>(byte)) != 0; }
 
@@ -117,16 +153,28 @@ void ShowErrorBox(const char *text, std::string_view detail) {
     WriteErrorLine(text);
 }
 
-void HoldInterruptions() { g_holding = SetConsoleCtrlHandler(HoldConsoleEvent, TRUE) != 0; }
+void HoldInterruptions() {
+  if (g_holding)
+    return;
+  if (g_holdEnded == nullptr)
+    g_holdEnded = CreateEventW(nullptr, TRUE, FALSE, nullptr);
+  g_holding = SetConsoleCtrlHandler(HoldConsoleEvent, TRUE) != 0;
+}
 
-void ActOnHeldInterruptions() {
+void ReleaseInterruptions(std::string_view output, const std::vector<std::string> &errorLines) {
   if (!g_holding)
     return;
   g_holding = false;
   SetConsoleCtrlHandler(HoldConsoleEvent, FALSE);
-  // As the system's own handler ends a process on Ctrl+C or Ctrl+Break.
-  if (InterlockedCompareExchange(&g_heldEvent, 0, 0) != 0)
-    ExitProcess(static_cast<UINT>(STATUS_CONTROL_C_EXIT));
+  if (InterlockedCompareExchange(&g_heldEvent, 0, 0) == 0)
+    return;
+  // The run ends now, as it was asked to: nothing may wait for a reader that does not read.
+  WriteWithoutWaiting(STD_OUTPUT_HANDLE, output);
+  for (const std::string &line : errorLines)
+    WriteWithoutWaiting(STD_ERROR_HANDLE, ErrorLineText(line));
+  if (g_holdEnded != nullptr)
+    SetEvent(g_holdEnded);
+  EndByConsoleEvent();
 }
 
 void ClearOutputError() {

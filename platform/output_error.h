@@ -3,6 +3,7 @@
 #pragma once
 
 #include <string>
+#include <string_view>
 
 namespace platform {
 
@@ -10,5 +11,8 @@ namespace platform {
 void ClearOutputError();
 /// The cause of the write that just failed.
 std::string OutputErrorText();
+
+/// `line` as WriteErrorLine writes it: the application title first, a line break last.
+std::string ErrorLineText(std::string_view line);
 
 } // namespace platform

@@ -5,8 +5,11 @@
 // recording fake instead. No operating-system header belongs here.
 #pragma once
 
+#include "talv/hardware_request.h"
+
 #include <string>
 #include <string_view>
+#include <vector>
 
 namespace platform {
 
@@ -46,12 +49,17 @@ void ShowErrorBox(const char *text, std::string_view detail);
 
 // Interruptions.
 
-/// From now on, holds the requests to end the process that a user or the system sends (SIGINT,
-/// SIGTERM, SIGHUP; Ctrl+C, Ctrl+Break) instead of ending it at once.
+/// From now on, holds the requests to end the process that a user or the system sends (every
+/// signal that ends a process by default and does not come from a fault of its own; Ctrl+C,
+/// Ctrl+Break, and the console's close, logoff and shutdown for as long as the system waits)
+/// instead of ending it at once. A second one while one is held ends the process at once,
+/// saying so on standard error.
 void HoldInterruptions();
-/// Ends the process as the first held request would have ended it, if one came; otherwise lets
-/// them through again. Does nothing unless HoldInterruptions was called.
-void ActOnHeldInterruptions();
+/// Lets the held requests through again. When one came meanwhile, writes `output` to standard
+/// output and `errorLines` (each as WriteErrorLine would) to standard error as far as they take
+/// it without waiting, and ends the process as that request would have; otherwise returns.
+/// Returns at once unless HoldInterruptions was called.
+void ReleaseInterruptions(std::string_view output, const std::vector<std::string> &errorLines);
 
 // Dynamic libraries.
 
@@ -67,6 +75,10 @@ ModuleHandle LoadModule(const char *fileName, std::string *error);
 void *FindExport(ModuleHandle module, const char *name, std::string *error);
 /// Gives back the reference that LoadModule took.
 void ReleaseModule(ModuleHandle module);
+/// Calls a library's entry point with `request` and returns its result. Where a 32-bit entry
+/// point could remove its argument itself (a library built with the wrong calling convention),
+/// the stack is put back as it was before the call.
+int CallEntryPoint(TALVEvaluateFunction entry, const HardwareRequest &request);
 
 // The companion program.
 

@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 
 #include <sstream>
+#include <unistd.h>
 
 class VelmiraProcessTest : public testing::Test {
 protected:
@@ -45,10 +46,22 @@ protected:
     return lines;
   }
 
+  /// Waits up to five seconds for `count` requests to have reached the recorder.
+  bool AwaitRequests(std::size_t count) const {
+    for (int i = 0; i < 500; ++i) {
+      if (FileExists(LogPath()) && Requests().size() >= count)
+        return true;
+      usleep(10000);
+    }
+    return false;
+  }
+
   TemporaryDirectory directory;
 };
 
 inline constexpr char kReadRequest[] = "b0 in=bb out=buf/1";
+/// What velmira says after the library refused a request.
+inline constexpr char kRefusedLine[] = "velmira: TALV.dll refused the request\n";
 inline std::string WriteRequest(const char *status) {
   return std::string("b1 in=bb") + status + " out=null/0";
 }

@@ -36,7 +36,8 @@ TEST_P(RefusalTest, EndsTheRunAtTheRefusedRequest) {
   options.environment["TALV_RECORDER_RESULTS"] = c.results;
   const ProcessResult result = Velmira(c.arguments, "1f", options);
   EXPECT_EQ(result.standardOutput, c.output);
-  EXPECT_EQ(result.standardError, "");
+  // The recorder refuses without a word: velmira says what happened.
+  EXPECT_EQ(result.standardError, kRefusedLine);
   EXPECT_EQ(result.exitStatus, 1);
   EXPECT_EQ(Requests(), c.requests);
 }
@@ -94,10 +95,14 @@ TEST_F(VelmiraProcessTest, AFileSizeLimitIsReportedAndTheCompanionIsTold) {
   EXPECT_EQ(companion.Wait(), 0);
 }
 
-// SIGINT, SIGTERM or SIGHUP in the middle of a switch: each line is out as soon as its radio is
-// written, the second radio is still switched, the companion told, and only then does the
-// signal end the run.
-class InterruptedSwitchTest : public VelmiraProcessTest, public testing::WithParamInterface<int> {};
+// A signal that ends a process, in the middle of a switch: the second radio is still switched,
+// the companion told, both lines written, and only then does the signal end the run.
+class InterruptedSwitchTest : public VelmiraProcessTest, public testing::WithParamInterface<int> {
+protected:
+  std::vector<std::string> AllRequests() const {
+    return {kReadRequest, kReadRequest, WriteRequest("1d"), kReadRequest, WriteRequest("1e")};
+  }
+};
 
 TEST_P(InterruptedSwitchTest, FinishesTheSwitchThenEndsByTheSignal) {
   Install();
@@ -108,18 +113,76 @@ TEST_P(InterruptedSwitchTest, FinishesTheSwitchThenEndsByTheSignal) {
   ASSERT_EQ(companion.ReadLine(5000), "ready");
   options.environment["TALV_RECORDER_WRITE_DELAY_MS"] = "500";
   BackgroundProcess velmira(Program(), {"/set=11"}, WithRecorder("1c", options));
-  // Read while the Bluetooth write is still waiting in the library.
-  ASSERT_EQ(velmira.ReadLine(5000), "Enable Wireless feature.");
+  // Sent while the wireless write is still waiting in the library.
+  ASSERT_TRUE(AwaitRequests(3));
   velmira.Signal(GetParam());
+  EXPECT_EQ(velmira.ReadLine(5000), "Enable Wireless feature.");
   EXPECT_EQ(velmira.ReadLine(5000), "Enable Bluetooth feature.");
   EXPECT_EQ(velmira.Wait(), 128 + GetParam());
   EXPECT_EQ(companion.ReadLine(5000), "signalled");
-  EXPECT_EQ(Requests(), (std::vector<std::string>{kReadRequest, kReadRequest, WriteRequest("1d"),
-                                                  kReadRequest, WriteRequest("1e")}));
+  EXPECT_EQ(Requests(), AllRequests());
 }
 
-INSTANTIATE_TEST_SUITE_P(Signals, InterruptedSwitchTest, testing::Values(SIGINT, SIGTERM, SIGHUP),
+INSTANTIATE_TEST_SUITE_P(Signals, InterruptedSwitchTest,
+                         testing::Values(SIGINT, SIGTERM, SIGHUP, SIGQUIT, SIGUSR1, SIGUSR2,
+                                         SIGALRM),
                          [](const auto &info) { return std::string(sigabbrev_np(info.param)); });
+
+// Standard output on a pipe that is full and never read: a SIGTERM during the switch, or a
+// second after it, ends the run at once, with both radios switched and the companion told.
+class FullPipeTest : public InterruptedSwitchTest {};
+
+TEST_P(FullPipeTest, ASignalEndsTheRunAtOnceWithTheSwitchDone) {
+  Install();
+  TemporaryDirectory runtime;
+  ProcessOptions options;
+  options.environment.emplace("XDG_RUNTIME_DIR", runtime.path());
+  BackgroundProcess companion(VELMIRA_COMPANION_EXE, {"--count", "1", "--timeout", "10"}, options);
+  ASSERT_EQ(companion.ReadLine(5000), "ready");
+  const bool duringTheSwitch = GetParam() != 0;
+  if (duringTheSwitch)
+    options.environment["TALV_RECORDER_WRITE_DELAY_MS"] = "500";
+  options.standardOutputFull = true;
+  options.standardErrorFile = directory / "error.txt";
+  BackgroundProcess velmira(Program(), {"/set=11"}, WithRecorder("1c", options));
+  if (duringTheSwitch) {
+    ASSERT_TRUE(AwaitRequests(3));
+  } else {
+    ASSERT_TRUE(AwaitRequests(5));
+    EXPECT_EQ(companion.ReadLine(5000), "signalled") << "the companion waited for the output";
+    usleep(1000000);
+  }
+  velmira.Signal(SIGTERM);
+  EXPECT_EQ(velmira.WaitFor(duringTheSwitch ? 3000 : 1000), 128 + SIGTERM);
+  if (duringTheSwitch) {
+    EXPECT_EQ(companion.ReadLine(5000), "signalled");
+  }
+  EXPECT_EQ(Requests(), AllRequests());
+  EXPECT_EQ(ReadFile(directory / "error.txt"), "");
+}
+
+INSTANTIATE_TEST_SUITE_P(Moments, FullPipeTest, testing::Values(1, 0), [](const auto &info) {
+  return std::string(info.param != 0 ? "DuringTheSwitch" : "AfterIt");
+});
+
+// A second interruption while the first is held ends the run at once, and says so.
+TEST_F(VelmiraProcessTest, ASecondInterruptionEndsTheSwitchAtOnce) {
+  Install();
+  ProcessOptions options;
+  options.environment["TALV_RECORDER_WRITE_DELAY_MS"] = "5000";
+  options.standardErrorFile = directory / "error.txt";
+  BackgroundProcess velmira(Program(), {"/set=11"}, WithRecorder("1c", options));
+  ASSERT_TRUE(AwaitRequests(3));
+  velmira.Signal(SIGINT);
+  usleep(200000);
+  EXPECT_EQ(velmira.WaitFor(0), std::nullopt) << "the first interruption was not held";
+  velmira.Signal(SIGINT);
+  EXPECT_EQ(velmira.WaitFor(2000), 128 + SIGINT);
+  EXPECT_EQ(ReadFile(directory / "error.txt"),
+            "velmira: interrupted again while a switch was held: ending at once; a radio may be "
+            "left unswitched and the companion untold\n");
+  EXPECT_EQ(Requests(), (std::vector<std::string>{kReadRequest, kReadRequest, WriteRequest("1d")}));
+}
 
 // A standard descriptor that is closed and cannot be held (no /dev/null, as in a minimal
 // container) stops the run before anything could take its place.

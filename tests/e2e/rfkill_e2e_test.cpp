@@ -120,8 +120,9 @@ TEST_F(RfkillTest, ADeviceThatIsNeitherDeviceNorFileIsARefusal) {
     for (const char *argument : {"/get", "/set=00"}) {
       const ProcessResult result = Velmira({argument}, "", options);
       EXPECT_EQ(result.standardOutput, "") << argument;
-      EXPECT_EQ(result.standardError,
-                "TALV.dll (rfkill): " + device + ": not a character device or a regular file\n");
+      EXPECT_EQ(result.standardError, "TALV.dll (rfkill): " + device +
+                                          ": not a character device or a regular file\n" +
+                                          kRefusedLine);
       EXPECT_EQ(result.exitStatus, 1) << argument;
     }
   }
@@ -134,7 +135,7 @@ TEST_F(RfkillTest, ADevicePathTooLongIsARefusal) {
   const ProcessResult result = Velmira({"/get"}, "", options);
   EXPECT_EQ(result.standardOutput, "");
   EXPECT_EQ(result.standardError,
-            "TALV.dll (rfkill): " + device + ": cannot open: File name too long\n");
+            "TALV.dll (rfkill): " + device + ": cannot open: File name too long\n" + kRefusedLine);
   EXPECT_EQ(result.exitStatus, 1);
 }
 
@@ -142,21 +143,22 @@ TEST_F(RfkillTest, AMalformedDeviceIsARefusal) {
   WriteFile(Device(), Wlan(0) + "abc");
   ProcessResult result = Run({"/get"});
   EXPECT_EQ(result.standardOutput, "");
-  EXPECT_EQ(result.standardError,
-            "TALV.dll (rfkill): " + Device() + ": short read: not a whole rfkill record\n");
+  EXPECT_EQ(result.standardError, "TALV.dll (rfkill): " + Device() +
+                                      ": short read: not a whole rfkill record\n" + kRefusedLine);
   EXPECT_EQ(result.exitStatus, 1);
   WriteFile(Device(), Record(0, RFKILL_TYPE_WLAN, 9));
   result = Run({"/set=11"});
   EXPECT_EQ(result.standardOutput, "");
   EXPECT_EQ(result.standardError,
-            "TALV.dll (rfkill): " + Device() + ": unexpected rfkill record\n");
+            "TALV.dll (rfkill): " + Device() + ": unexpected rfkill record\n" + kRefusedLine);
   EXPECT_EQ(result.exitStatus, 1);
 
   // Endless zero bytes are no device at all: refused at once, not read for ever.
   ProcessOptions options;
   options.environment["TALV_RFKILL_DEVICE"] = "/dev/zero";
   result = Velmira({"/get"}, "", options);
-  EXPECT_EQ(result.standardError, "TALV.dll (rfkill): /dev/zero: unexpected rfkill record\n");
+  EXPECT_EQ(result.standardError,
+            std::string("TALV.dll (rfkill): /dev/zero: unexpected rfkill record\n") + kRefusedLine);
   EXPECT_EQ(result.exitStatus, 1);
 
   // So are more records than any device serves.
@@ -165,8 +167,8 @@ TEST_F(RfkillTest, AMalformedDeviceIsARefusal) {
     many += Wlan(0);
   WriteFile(Device(), many);
   result = Run({"/get"});
-  EXPECT_EQ(result.standardError,
-            "TALV.dll (rfkill): " + Device() + ": too many records for an rfkill device\n");
+  EXPECT_EQ(result.standardError, "TALV.dll (rfkill): " + Device() +
+                                      ": too many records for an rfkill device\n" + kRefusedLine);
   EXPECT_EQ(result.exitStatus, 1);
 }
 

@@ -73,7 +73,8 @@ TEST_F(SimulatorTest, AStateItCannotParseIsARefusal) {
     const ProcessResult result = Run({argument});
     EXPECT_EQ(result.standardOutput, "") << argument;
     EXPECT_EQ(result.standardError, "TALV.dll (simulator): " + StatePath() +
-                                        ": not a status (two hex digits and a line break)\n");
+                                        ": not a status (two hex digits and a line break)\n" +
+                                        kRefusedLine);
     EXPECT_EQ(result.exitStatus, 1);
     EXPECT_EQ(ReadFile(StatePath()), "radio\n");
   }
@@ -87,7 +88,7 @@ TEST_F(SimulatorTest, APathTooLongIsARefusal) {
   const ProcessResult result = Velmira({"/get"}, "", options);
   EXPECT_EQ(result.standardOutput, "");
   EXPECT_EQ(result.standardError,
-            "TALV.dll (simulator): " + path + ": cannot open: File name too long\n");
+            "TALV.dll (simulator): " + path + ": cannot open: File name too long\n" + kRefusedLine);
   EXPECT_EQ(result.exitStatus, 1);
 }
 
@@ -99,7 +100,7 @@ TEST_F(SimulatorTest, ARefusalShowsControlCharactersAsEscapes) {
   const ProcessResult result = Velmira({"/set=11"}, "", options);
   EXPECT_EQ(result.standardOutput, "");
   EXPECT_EQ(result.standardError, "TALV.dll (simulator): " + directory / "x\\x1b[2J\\x07/state" +
-                                      ": cannot open: No such file or directory\n");
+                                      ": cannot open: No such file or directory\n" + kRefusedLine);
   EXPECT_EQ(result.exitStatus, 1);
 }
 
@@ -185,7 +186,8 @@ TEST_P(HostileStateTest, IsRefusedAndLeftAlone) {
   for (const char *argument : {"/get", "/set=00"}) {
     const ProcessResult result = Velmira({argument}, "", options);
     EXPECT_EQ(result.standardOutput, "") << argument;
-    EXPECT_TRUE(result.standardError.ends_with(c.reason + "\n")) << result.standardError;
+    EXPECT_TRUE(result.standardError.ends_with(c.reason + "\n" + kRefusedLine))
+        << result.standardError;
     EXPECT_TRUE(result.standardError.starts_with("TALV.dll (simulator): ")) << argument;
     EXPECT_EQ(result.exitStatus, 1) << argument;
   }
@@ -292,7 +294,8 @@ TEST_F(SimulatorTest, ALockHeldForTooLongIsARefusalNotAHang) {
   close(holder);
   EXPECT_EQ(result.standardOutput, "");
   EXPECT_EQ(result.standardError, "TALV.dll (simulator): " + StatePath() +
-                                      ": another process has held it locked for too long\n");
+                                      ": another process has held it locked for too long\n" +
+                                      kRefusedLine);
   EXPECT_EQ(result.exitStatus, 1);
   EXPECT_GE(waited, std::chrono::milliseconds(1900));
   EXPECT_LT(waited, std::chrono::seconds(10));

@@ -138,6 +138,7 @@ check "/set=10 after it: devices" "wlan=00 bluetooth=1" "$(softs)"
 # A user without write access: the library refuses, velmira stops, nothing changes. Without
 # read access even the report is refused.
 denied=" (switching radios needs root or the desktop's device access)"
+refused="velmira: TALV.dll refused the request"
 nobody=(env -u XDG_RUNTIME_DIR setpriv --reuid=65534 --regid=65534 --clear-groups "$bin/velmira")
 while IFS='|' read -r mode argument stdout stderr status; do
   chmod "$mode" /dev/rfkill
@@ -147,9 +148,9 @@ while IFS='|' read -r mode argument stdout stderr status; do
   check "nobody, /dev/rfkill $mode, $argument: devices" "wlan=00 bluetooth=1" "$(softs)"
 done <<EOF
 0644|/get|Wireless feature is On.\nBluetooth feature is Off.\n||0
-0644|/set=01||TALV.dll (rfkill): /dev/rfkill: cannot open for writing: Permission denied$denied\n|1
-0600|/get||TALV.dll (rfkill): /dev/rfkill: cannot open: Permission denied$denied\n|1
-0600|/set=01||TALV.dll (rfkill): /dev/rfkill: cannot open: Permission denied$denied\n|1
+0644|/set=01||TALV.dll (rfkill): /dev/rfkill: cannot open for writing: Permission denied$denied\n$refused\n|1
+0600|/get||TALV.dll (rfkill): /dev/rfkill: cannot open: Permission denied$denied\n$refused\n|1
+0600|/set=01||TALV.dll (rfkill): /dev/rfkill: cannot open: Permission denied$denied\n$refused\n|1
 EOF
 chmod 0600 /dev/rfkill
 

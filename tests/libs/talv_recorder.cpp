@@ -9,6 +9,8 @@
 //                            and anything else refused. Default: 0, results that mean nothing.
 //   TALV_RECORDER_WRITE_DELAY_MS each write waits this many milliseconds before it is answered,
 //                            as a slow library's would. Default: 0.
+//   TALV_RECORDER_CRASH      when set, the first write crashes (writes through a null pointer)
+//                            once it is logged.
 //   TALV_RECORDER_STANDARD_FDS when set, the first request also logs what the host's descriptors 0
 //                            to 2 are: "fds <target> <target> <target>" ("closed" for none).
 //
@@ -118,8 +120,13 @@ void DelayWrite() {
 
 extern "C" TALV_EXPORT int TALV_CALL TALVEvaluate(HardwareRequest request) {
   Record(request);
-  if (request.functionCode == TALV_WRITE_STATUS)
+  if (request.functionCode == TALV_WRITE_STATUS) {
     DelayWrite();
+    if (std::getenv("TALV_RECORDER_CRASH") != nullptr) {
+      volatile int *nowhere = nullptr;
+      *nowhere = 1; // NOLINT(clang-analyzer-core.NullDereference): the crash asked for
+    }
+  }
   if (request.functionCode == TALV_READ_STATUS && request.pOutput != nullptr &&
       request.outputLength >= 1) {
     const int answer = ReadAnswer(g_reads++);

@@ -40,7 +40,12 @@ bool FlushStandardOutput(std::string *error) {
 
 void WriteErrorLine(std::string_view line) { g_fake.errorLines.emplace_back(line); }
 void HoldInterruptions() { g_fake.standardOutputAtHold.push_back(g_fake.standardOutput); }
-void ActOnHeldInterruptions() {}
+void ReleaseInterruptions(std::string_view output, const std::vector<std::string> &errorLines) {
+  g_fake.standardOutputAtRelease.push_back(g_fake.standardOutput);
+  g_fake.eventsSignalledAtRelease = g_fake.eventsSignalled;
+  g_fake.releasedOutput = output;
+  g_fake.releasedErrorLines = errorLines;
+}
 void DebugOutput(const char *text) { g_fake.debugOutput.emplace_back(text); }
 void ShowErrorBox(const char *text, std::string_view detail) {
   g_fake.errorBoxes.push_back(std::string(text) + "|" + std::string(detail));
@@ -70,6 +75,10 @@ void *FindExport(ModuleHandle, const char *name, std::string *error) {
 void ReleaseModule(ModuleHandle module) {
   if (module == &g_loadedModule)
     ++g_fake.releases;
+}
+
+int CallEntryPoint(TALVEvaluateFunction entry, const HardwareRequest &request) {
+  return entry(request);
 }
 
 bool CompanionWindowExists(const char *className) {

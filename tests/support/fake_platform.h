@@ -21,8 +21,12 @@ struct FakePlatform {
   std::string windowClassAsked;
   std::string eventNameAsked;
   std::string standardOutputAtSignal;
-  std::vector<std::string> standardOutputAtHold; // one entry per HoldInterruptions
-  std::vector<std::string> flushedOutput;        // standard output at each flush
+  std::vector<std::string> standardOutputAtHold;    // one entry per HoldInterruptions
+  std::vector<std::string> standardOutputAtRelease; // one entry per ReleaseInterruptions
+  int eventsSignalledAtRelease = 0;
+  std::string releasedOutput; // what ReleaseInterruptions was given to write
+  std::vector<std::string> releasedErrorLines;
+  std::vector<std::string> flushedOutput; // standard output at each flush
 
   // How the system answers.
   bool moduleAlreadyLoaded = false;

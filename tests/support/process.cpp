@@ -162,10 +162,29 @@ BackgroundProcess::BackgroundProcess(const std::string &program,
   int out[2];
   Check(pipe2(out, O_CLOEXEC) == 0, "pipe");
   m_pid = Spawn(program, arguments, MergedEnvironment(options), options.userId, [&] {
+    if (options.standardOutputFull) {
+      // Filled without waiting, then left blocking as a program's standard output is.
+      const int flags = fcntl(out[1], F_GETFL);
+      fcntl(out[1], F_SETFL, flags | O_NONBLOCK);
+      const char block[4096] = {};
+      while (write(out[1], block, sizeof block) > 0 || errno == EINTR) {
+      }
+      while (write(out[1], block, 1) > 0) {
+      }
+      fcntl(out[1], F_SETFL, flags);
+    }
     dup2(out[1], 1);
+    if (!options.standardErrorFile.empty()) {
+      const int error = open(options.standardErrorFile.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+      if (error < 0)
+        _exit(126);
+      dup2(error, 2);
+    }
+    const rlimit noCore = {0, 0};
+    setrlimit(RLIMIT_CORE, &noCore);
     sigset_t interruptions;
     sigemptyset(&interruptions);
-    for (const int signal : {SIGINT, SIGTERM, SIGHUP}) {
+    for (const int signal : {SIGINT, SIGTERM, SIGHUP, SIGQUIT, SIGUSR1, SIGUSR2, SIGALRM}) {
       std::signal(signal, SIG_DFL);
       sigaddset(&interruptions, signal);
     }
@@ -203,6 +222,19 @@ std::optional<std::string> BackgroundProcess::ReadLine(int timeoutMs) {
 }
 
 void BackgroundProcess::Signal(int signal) { kill(m_pid, signal); }
+
+std::optional<int> BackgroundProcess::WaitFor(int timeoutMs) {
+  for (int waited = 0;; waited += 10) {
+    int status = 0;
+    if (waitpid(m_pid, &status, WNOHANG) == m_pid) {
+      m_pid = -1;
+      return DecodeStatus(status);
+    }
+    if (waited >= timeoutMs)
+      return std::nullopt;
+    usleep(10000);
+  }
+}
 
 int BackgroundProcess::Wait() {
   int status = 0;

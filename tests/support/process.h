@@ -13,6 +13,11 @@ struct ProcessOptions {
   std::string standardOutputFile; // empty: captured
   /// Standard output as a pipe whose reader has gone, or no standard output at all.
   bool standardOutputReaderGone = false;
+  /// For a BackgroundProcess: its standard output pipe full from the start, read by nobody
+  /// until the test reads it.
+  bool standardOutputFull = false;
+  /// For a BackgroundProcess: a file that receives standard error; empty: the test's own.
+  std::string standardErrorFile;
   bool standardOutputClosed = false;
   /// RLIMIT_FSIZE for the program, in bytes; -1: the test's own.
   long fileSizeLimit = -1;
@@ -37,8 +42,9 @@ ProcessResult RunProcess(const std::string &program, const std::vector<std::stri
 /// A program left running in the background, its standard output read line by line.
 class BackgroundProcess {
 public:
-  /// Honours the environment and the user id of `options`. The process starts with SIGINT,
-  /// SIGTERM and SIGHUP acting as they do by default, whatever the tests inherited.
+  /// Honours the environment, the user id, standardOutputFull and standardErrorFile of
+  /// `options`. The process starts with the signals that end a process acting as they do by
+  /// default, whatever the tests inherited, and leaves no core file.
   BackgroundProcess(const std::string &program, const std::vector<std::string> &arguments,
                     const ProcessOptions &options = {});
   ~BackgroundProcess();
@@ -51,6 +57,8 @@ public:
   void Signal(int signal);
   /// Waits for the process to end and returns its exit status.
   int Wait();
+  /// The exit status if the process ends within `timeoutMs`; otherwise nothing, and it runs on.
+  std::optional<int> WaitFor(int timeoutMs);
 
 private:
   int m_pid = -1;

@@ -1,5 +1,7 @@
 #include "tests/support/engine_fixture.h"
 
+#include "hardware/hardware_library.h"
+
 namespace {
 
 constexpr char kSwitchedLines[] = "Enable Wireless feature.\nDisable Bluetooth device.\n";
@@ -31,9 +33,9 @@ TEST_P(RadioSwitchingTest, SwitchesEachPresentRadio) {
   EXPECT_EQ(Run(c.line), kExitSuccess);
   EXPECT_EQ(Output(), c.output);
   EXPECT_EQ(Requests(), c.requests);
-  // The companion is told on every path, after both lines are written.
+  // The companion is told on every path, before either line is written.
   EXPECT_EQ(System().eventsSignalled, 1);
-  EXPECT_EQ(System().standardOutputAtSignal, c.output);
+  EXPECT_EQ(System().standardOutputAtSignal, "");
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -110,18 +112,30 @@ INSTANTIATE_TEST_SUITE_P(
         DiagnosticCase{"/set=10 ", {"bluetooth=0, wireless=1", "wireless == DEVICEOPENED"}},
         DiagnosticCase{"/set=01 ", {"bluetooth=1, wireless=0", "Disable Wireless device.\n"}}));
 
-// Interruptions are held from before the first write, and each radio's line is handed to the
-// system before the next radio is touched and before the companion is woken.
-TEST_F(EngineTest, HoldsInterruptionsAndFlushesEachLineAsItsRadioIsSwitched) {
+// Interruptions are held from before the first write until the companion is told, and no
+// output is written meanwhile: the lines go to the release, which writes them itself when an
+// interruption came, and are written after it otherwise.
+TEST_F(EngineTest, HoldsInterruptionsAcrossTheRequestsAndTheCompanionOnly) {
   System().companionRunning = true;
-  Run("/set=10 ");
+  EXPECT_EQ(Run("/set=10 "), kExitSuccess);
   EXPECT_EQ(System().standardOutputAtHold, std::vector<std::string>{""});
-  const std::vector<std::string> expected = {"Enable Wireless feature.\n", kSwitchedLines};
-  ASSERT_GE(System().flushedOutput.size(), 2u);
-  EXPECT_EQ(
-      std::vector<std::string>(System().flushedOutput.begin(), System().flushedOutput.begin() + 2),
-      expected);
-  EXPECT_EQ(System().standardOutputAtSignal, kSwitchedLines);
+  EXPECT_EQ(System().standardOutputAtRelease, std::vector<std::string>{""});
+  EXPECT_EQ(System().eventsSignalledAtRelease, 1);
+  EXPECT_EQ(System().releasedOutput, kSwitchedLines);
+  EXPECT_TRUE(System().releasedErrorLines.empty());
+  EXPECT_EQ(Output(), kSwitchedLines);
+  EXPECT_EQ(System().flushedOutput.front(), kSwitchedLines);
+}
+
+// Nothing is held before the first read is answered: until then nothing has changed.
+TEST_F(EngineTest, ARefusedFirstReadHoldsNothing) {
+  Answer({0x1F});
+  FakeTalv::Get().results = {1};
+  FakeTalv::Get().convention = TALV_RESULT_ZERO_IS_ANSWERED;
+  System().conventionExport = reinterpret_cast<void *>(&FakeTalvResultConvention);
+  EXPECT_EQ(Run("/set=11 "), kExitFailure);
+  EXPECT_TRUE(System().standardOutputAtHold.empty());
+  EXPECT_TRUE(System().standardOutputAtRelease.empty());
 }
 
 TEST_F(EngineTest, WithoutTheCompanionNoEventIsOpened) {
@@ -145,9 +159,10 @@ TEST_F(EngineTest, AnEventThatCannotBeOpenedFailsTheRunAfterTheWrites) {
   EXPECT_EQ(Run("/set=11 "), kExitFailure);
   EXPECT_EQ(Output(), std::string(kEnableWireless) + kEnableBluetooth);
   EXPECT_EQ(Requests(), "R R W1f R W1f");
-  EXPECT_EQ(System().errorLines,
-            std::vector<std::string>{"cannot create or open the event VelmiraNotifyEvent: the "
-                                     "name is held by an object of another kind"});
+  const std::vector<std::string> reason = {"cannot create or open the event VelmiraNotifyEvent: "
+                                           "the name is held by an object of another kind"};
+  EXPECT_EQ(System().errorLines, reason);
+  EXPECT_EQ(System().releasedErrorLines, reason);
   EXPECT_EQ(System().releases, 1);
 }
 

@@ -1,5 +1,5 @@
 // A library that declares its results (TALVResultConvention) can refuse a request: the run
-// stops there, writes nothing for that radio or after it, and fails.
+// stops there, writes nothing for that radio or after it, says so, and fails.
 #include "tests/support/engine_fixture.h"
 
 #include "hardware/hardware_library.h"
@@ -42,8 +42,10 @@ TEST_P(RefusedRequestTest, StopsAtTheFirstRefusal) {
   EXPECT_EQ(Output(), c.output);
   EXPECT_EQ(Requests(), c.requests);
   EXPECT_EQ(System().eventsSignalled, c.signals);
-  // The library has said why; the tool adds nothing of its own.
-  EXPECT_TRUE(System().errorLines.empty());
+  // Whatever the library said, or if it said nothing, the tool says that the run stopped.
+  EXPECT_EQ(System().errorLines, c.exitStatus == 0
+                                     ? std::vector<std::string>{}
+                                     : std::vector<std::string>{"TALV.dll refused the request"});
   EXPECT_EQ(System().releases, 1);
 }
 
@@ -111,7 +113,10 @@ TEST_F(RefusedRequestTest, AnEventFailureAfterARefusalIsReportedToo) {
   System().eventFails = true;
   EXPECT_EQ(Run("/set=11 "), kExitFailure);
   EXPECT_EQ(Output(), kEnableWireless);
-  EXPECT_EQ(System().errorLines.size(), 1u);
+  EXPECT_EQ(System().errorLines,
+            (std::vector<std::string>{"TALV.dll refused the request",
+                                      "cannot create or open the event VelmiraNotifyEvent: the "
+                                      "name is held by an object of another kind"}));
 }
 
 } // namespace

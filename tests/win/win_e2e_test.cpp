@@ -8,6 +8,7 @@
 #include <sddl.h>
 #include <winver.h>
 
+#include <memory>
 #include <sstream>
 
 namespace {
@@ -103,6 +104,34 @@ TEST_F(RecorderTest, SwitchesAndWritesItsDiagnosticsToTheDebugger) {
                                                   "b1 in=bb1d out=null/0"}));
 }
 
+// A library that declares its results and refuses without a word: velmira says so, once.
+TEST_F(VelmiraExeTest, ASilentRefusalGetsALineOfItsOwn) {
+  Install(VELMIRA_RECORDER_LIB); // the project's recorder, which refuses when asked to
+  SetEnvironmentVariableA("TALV_RECORDER_CONVENTION", "1");
+  SetEnvironmentVariableA("TALV_RECORDER_RESULTS", "0,0,0,0,1");
+  const WinResult result = Run("/set=11");
+  SetEnvironmentVariableA("TALV_RECORDER_CONVENTION", nullptr);
+  SetEnvironmentVariableA("TALV_RECORDER_RESULTS", nullptr);
+  EXPECT_EQ(result.standardOutput, "Enable Wireless feature.\r\n");
+  EXPECT_EQ(result.standardError, "Velmira: TALV.dll refused the request\r\n");
+  EXPECT_EQ(result.exitStatus, 1u);
+  EXPECT_EQ(Requests().size(), 5u);
+}
+
+#ifdef VELMIRA_STDCALL_LIB
+// A 32-bit library whose entry point removes its own argument (__stdcall) works as one that
+// leaves it to the caller: the stack is put back after every request.
+TEST_F(VelmiraExeTest, ALibraryWithTheWrongCallingConventionWorks) {
+  Install(VELMIRA_STDCALL_LIB);
+  const WinResult result = Run("/set=10");
+  EXPECT_EQ(result.standardOutput, "Enable Wireless feature.\r\nDisable Bluetooth device.\r\n");
+  EXPECT_EQ(result.standardError, "");
+  EXPECT_EQ(result.exitStatus, 0u);
+  EXPECT_EQ(Requests(), (std::vector<std::string>{kRead, kRead, "b1 in=bb1f out=null/0", kRead,
+                                                  "b1 in=bb1d out=null/0"}));
+}
+#endif
+
 TEST_F(RecorderTest, WritesTheUsageText) {
   const WinResult result = Run("/?");
   EXPECT_EQ(result.standardOutput, kUsageText);
@@ -193,8 +222,9 @@ TEST(ProgramResourcesTest, TheManifestAsksForNoElevationAndNamesWindowsVistaTo11
 // wide command line without best-fit mapping, as a code page has no exact counterpart for them.
 TEST_F(RecorderTest, LookAlikeCharactersAreNoOptions) {
   const WinResult plain = Run("");
-  for (const wchar_t *lookAlike :
-       {L"\uFF0F\uFF53\uFF45\uFF54\uFF1D\uFF10\uFF10", L"\u2215set=11", L"\u2215get"}) {
+  // "/Ω" and "/？" hold characters that code page 1252 lacks: they are no "/?" either.
+  for (const wchar_t *lookAlike : {L"\uFF0F\uFF53\uFF45\uFF54\uFF1D\uFF10\uFF10", L"\u2215set=11",
+                                   L"\u2215get", L"/\u03A9", L"/\uFF1F"}) {
     const std::wstring line = L"\"" + Widen(Program()) + L"\" " + lookAlike;
     const WinResult result = WinProcess(line, "", false).Finish();
     EXPECT_EQ(result.standardOutput, plain.standardOutput);
@@ -306,6 +336,18 @@ TEST_F(VelmiraExeTest, TheLibrarysOwnDependenciesComeFromTheProgramsFolder) {
   }
 }
 
+// A TALV.dll that is there but imports a library that is not: the reason names the file and
+// says that a library it needs is missing, not that the module was not found.
+TEST_F(VelmiraExeTest, ALibraryWhoseDependencyIsMissingIsNamed) {
+  Install(VELMIRA_IMPORTS_HELPER_LIB);
+  BoxContents box;
+  const WinResult result = RunThroughTheBox(CommandLine("/get"), "", &box);
+  EXPECT_EQ(box.texts, std::vector<std::string>{"TALV.dll ERROR!"});
+  EXPECT_EQ(result.exitStatus, 1u);
+  EXPECT_EQ(result.standardError, "Velmira: TALV.dll: " + (directory / "TALV.dll") +
+                                      " is there, but a library it needs is not\r\n");
+}
+
 TEST_F(VelmiraExeTest, ALibraryWithoutTheEntryPointShowsTheBox) {
   Install(VELMIRA_NO_ENTRY_LIB);
   BoxContents box;
@@ -396,6 +438,87 @@ TEST_F(VelmiraExeTest, AMissingLibraryOnAStationNobodySeesEndsAtOnce) {
   }
 }
 
+// A crash inside the library where nobody could close the system's crash dialog: the run ends
+// at once with the exception's code, and says which request crashed.
+TEST_F(VelmiraExeTest, ACrashInTheLibraryOnAStationNobodySeesEndsAtOnceAndSaysWhere) {
+  Install(VELMIRA_RECORDER_LIB); // the project's recorder, which crashes when asked to
+  HiddenStation station;
+  ASSERT_TRUE(station.Ready()) << "no hidden window station: error " << GetLastError();
+  SetEnvironmentVariableA("TALV_RECORDER_CRASH", "1");
+  WinStartOptions options;
+  options.desktop = station.Desktop();
+  options.standardErrorFile = directory / "error.txt";
+  WinProcess process(CommandLine("/set=10"), options);
+  const bool ended = process.Ends(15000);
+  SetEnvironmentVariableA("TALV_RECORDER_CRASH", nullptr);
+  ASSERT_TRUE(ended) << "the run waited at a crash dialog on a station that nobody sees";
+  const WinResult result = process.Finish();
+  EXPECT_EQ(result.exitStatus, static_cast<DWORD>(EXCEPTION_ACCESS_VIOLATION));
+  EXPECT_EQ(result.standardOutput, "");
+  EXPECT_EQ(ReadWholeFile(directory / "error.txt"),
+            "Velmira: TALV.dll crashed in the write request bb1f: exception 0xc0000005\r\n");
+  EXPECT_EQ(Requests().size(), 3u);
+}
+
+/// A run of /set=11 at a console of its own, whose writes wait in the library for `delay`
+/// milliseconds, once its first write has reached the library.
+class InterruptedSwitchTest : public RecorderTest {
+protected:
+  void TearDown() override { SetEnvironmentVariableA("TALV_RECORDER_WRITE_DELAY_MS", nullptr); }
+
+  std::unique_ptr<WinProcess> StartSwitch(const char *delay) {
+    SetEnvironmentVariableA("TALV_RECORDER_WRITE_DELAY_MS", delay);
+    WinStartOptions options;
+    options.creationFlags = CREATE_NEW_CONSOLE;
+    options.standardErrorFile = directory / "error.txt";
+    auto process = std::make_unique<WinProcess>(CommandLine("/set=11"), options);
+    for (int i = 0; i < 300 && Requests().size() < 3; ++i)
+      Sleep(50);
+    EXPECT_EQ(Requests().size(), 3u) << "the first write never reached the library";
+    return process;
+  }
+
+  /// Presses Ctrl+C at the process's own console, as a user at it would; the test, attached to
+  /// that console for the moment, ignores it.
+  static bool Break(const WinProcess &process) {
+    FreeConsole();
+    SetConsoleCtrlHandler(nullptr, TRUE);
+    const bool sent = AttachConsole(process.Id()) && GenerateConsoleCtrlEvent(CTRL_C_EVENT, 0) != 0;
+    const DWORD cause = GetLastError();
+    Sleep(100); // the event reaches the test too, on a thread of its own
+    FreeConsole();
+    SetConsoleCtrlHandler(nullptr, FALSE);
+    SetLastError(cause);
+    return sent;
+  }
+};
+
+TEST_F(InterruptedSwitchTest, CtrlCWaitsForTheSwitchAndTheLines) {
+  const auto process = StartSwitch("1000");
+  if (!Break(*process))
+    GTEST_SKIP() << "no console to press Ctrl+C at: error " << GetLastError();
+  const WinResult result = process->Finish();
+  EXPECT_EQ(result.exitStatus, static_cast<DWORD>(STATUS_CONTROL_C_EXIT));
+  EXPECT_EQ(result.standardOutput, kBothEnabled);
+  EXPECT_EQ(Requests().size(), 5u);
+}
+
+TEST_F(InterruptedSwitchTest, ASecondCtrlCEndsTheRunAtOnce) {
+  const auto process = StartSwitch("20000");
+  if (!Break(*process))
+    GTEST_SKIP() << "no console to press Ctrl+C at: error " << GetLastError();
+  EXPECT_FALSE(process->Ends(500)) << "the first Ctrl+C was not held";
+  ASSERT_TRUE(Break(*process)) << "error " << GetLastError();
+  EXPECT_TRUE(process->Ends(3000)) << "the second Ctrl+C waited for the library";
+  const WinResult result = process->Finish();
+  EXPECT_EQ(result.exitStatus, static_cast<DWORD>(STATUS_CONTROL_C_EXIT));
+  EXPECT_EQ(result.standardOutput, "");
+  EXPECT_EQ(ReadWholeFile(directory / "error.txt"),
+            "Velmira: interrupted again while a switch was held: ending at once; a radio may be "
+            "left unswitched and the companion untold\r\n");
+  EXPECT_EQ(Requests().size(), 3u);
+}
+
 // Where somebody can see it, the box comes, and the reason is already in a redirected
 // standard error while it waits: a run killed at the box has said why.
 TEST_F(VelmiraExeTest, TheReasonIsWrittenBeforeTheBoxShows) {
@@ -460,22 +583,42 @@ private:
 
 class CompanionTest : public RecorderTest {};
 
-TEST_F(CompanionTest, AWaitingCompanionWakesOnceAfterBothLines) {
+// The companion is woken once, as soon as both radios are switched; the lines follow.
+TEST_F(CompanionTest, AWaitingCompanionWakesOnce) {
   CompanionWindow window(true);
   HANDLE event = CreateEventA(nullptr, FALSE, FALSE, kEventName);
   ASSERT_NE(event, nullptr);
 
   WinProcess process(CommandLine("/set=11"), "", false);
-  // The companion's side: woken, it finds both lines written already.
   const DWORD waited = WaitForSingleObject(event, 10000);
-  const DWORD outputAtWake = process.PendingOutput();
+  const std::size_t requestsAtWake = Requests().size();
   const WinResult result = process.Finish();
 
   EXPECT_EQ(waited, WAIT_OBJECT_0);
-  EXPECT_EQ(outputAtWake, std::string(kBothEnabled).size());
+  EXPECT_EQ(requestsAtWake, 5u);
   EXPECT_EQ(result.standardOutput, kBothEnabled);
   EXPECT_EQ(result.exitStatus, 0u);
   EXPECT_EQ(WaitForSingleObject(event, 0), static_cast<DWORD>(WAIT_TIMEOUT)) << "woken twice";
+  CloseHandle(event);
+}
+
+// Standard output on a pipe that is full and never read: the switch and the companion come
+// first, and only the lines wait, so a run ended while it waits (as taskkill /f or the end of a
+// job's process tree ends it) has switched both radios and told the companion.
+TEST_F(CompanionTest, AFullPipeNeverReadHoldsNeitherTheSwitchNorTheCompanion) {
+  CompanionWindow window(true);
+  HANDLE event = CreateEventA(nullptr, FALSE, FALSE, kEventName);
+  ASSERT_NE(event, nullptr);
+  WinStartOptions options;
+  options.standardOutputFull = true;
+  options.standardErrorFile = directory / "error.txt";
+  WinProcess process(CommandLine("/set=11"), options);
+  EXPECT_EQ(WaitForSingleObject(event, 10000), WAIT_OBJECT_0) << "the companion waited";
+  EXPECT_EQ(Requests().size(), 5u);
+  EXPECT_FALSE(process.Ends(1000)) << "the output pipe was not full";
+  process.Kill(1);
+  EXPECT_TRUE(process.Ends(5000));
+  EXPECT_EQ(Requests().size(), 5u);
   CloseHandle(event);
 }
 

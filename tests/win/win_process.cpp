@@ -100,6 +100,21 @@ WinProcess::WinProcess(const std::wstring &commandLine, const WinStartOptions &o
     CloseHandle(m_output);
     m_output = nullptr;
   }
+  if (options.standardOutputFull) {
+    // Filled without waiting, then left waiting as a program's standard output is.
+    DWORD mode = PIPE_READMODE_BYTE | PIPE_NOWAIT;
+    Check(SetNamedPipeHandleState(outputWrite, &mode, nullptr, nullptr), "SetNamedPipeHandleState");
+    const std::string block(4096, 'x');
+    DWORD written = 0;
+    while (
+        WriteFile(outputWrite, block.data(), static_cast<DWORD>(block.size()), &written, nullptr) &&
+        written > 0) {
+    }
+    while (WriteFile(outputWrite, block.data(), 1, &written, nullptr) && written > 0) {
+    }
+    mode = PIPE_READMODE_BYTE | PIPE_WAIT;
+    Check(SetNamedPipeHandleState(outputWrite, &mode, nullptr, nullptr), "SetNamedPipeHandleState");
+  }
   if (options.standardErrorFile.empty()) {
     Check(CreatePipe(&m_error, &errorWrite, &inherit, 1 << 16), "CreatePipe");
     SetHandleInformation(m_error, HANDLE_FLAG_INHERIT, 0);
@@ -124,9 +139,10 @@ WinProcess::WinProcess(const std::wstring &commandLine, const WinStartOptions &o
     startup.lpDesktop = desktop.data();
   std::wstring line = commandLine;
   const std::wstring folder = Widen(options.workingDirectory);
-  const BOOL started = CreateProcessW(
-      nullptr, line.data(), nullptr, nullptr, TRUE, options.debug ? DEBUG_ONLY_THIS_PROCESS : 0,
-      nullptr, folder.empty() ? nullptr : folder.c_str(), &startup, &m_process);
+  const BOOL started =
+      CreateProcessW(nullptr, line.data(), nullptr, nullptr, TRUE,
+                     (options.debug ? DEBUG_ONLY_THIS_PROCESS : 0) | options.creationFlags, nullptr,
+                     folder.empty() ? nullptr : folder.c_str(), &startup, &m_process);
   const DWORD cause = GetLastError();
   CloseHandle(outputWrite);
   CloseHandle(errorWrite);
@@ -175,6 +191,8 @@ WinResult WinProcess::Finish() {
   m_process = {};
   return result;
 }
+
+void WinProcess::Kill(DWORD status) const { TerminateProcess(m_process.hProcess, status); }
 
 std::string WindowsPath(const std::string &path) {
   if (path.empty() || path[0] != '/')

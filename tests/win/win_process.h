@@ -24,6 +24,10 @@ struct WinStartOptions {
   std::wstring desktop;
   std::string standardErrorFile; // empty: a pipe, read by Finish
   bool standardOutputReaderGone = false;
+  /// Standard output a pipe that is full before the process starts, and never read until
+  /// Finish.
+  bool standardOutputFull = false;
+  DWORD creationFlags = 0; // CREATE_NEW_PROCESS_GROUP, say
 };
 
 /// A started process whose output pipes are read once it ends.
@@ -46,6 +50,9 @@ public:
   bool Ends(DWORD milliseconds) const;
   /// Waits for the end of the process (driving the debugger) and collects what it wrote.
   WinResult Finish();
+  /// Ends the process as Task Manager or taskkill /f would, with `status`.
+  void Kill(DWORD status) const;
+  DWORD Id() const { return m_process.dwProcessId; }
 
 private:
   PROCESS_INFORMATION m_process = {};
