@@ -2,8 +2,7 @@
 // notification event and prints one line for each signal that velmira sends; with --notify it
 // shows the radios' state as a desktop notification instead, for as long as it runs.
 #include "companion/companion.h"
-#include "companion/desktop_notification.h"
-#include "companion/radio_report.h"
+#include "companion/notify.h"
 #include "platform/platform.h"
 
 #include <cerrno>
@@ -12,14 +11,12 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
-#include <poll.h>
 #include <unistd.h>
 
 namespace {
 
 constexpr char kUsage[] = "usage: velmira-companion [--notify] [--manual] [--no-event] "
                           "[--count N] [--timeout SECONDS]\n";
-constexpr char kSummary[] = "Velmira";
 
 int Fail(const std::string &message) {
   std::fprintf(stderr, "velmira-companion: %s\n", message.c_str());
@@ -43,27 +40,6 @@ void RemoveSocketsAndExit(int signal) {
     if (path != nullptr)
       unlink(path);
   _exit(128 + signal);
-}
-
-/// Waits for velmira's signals for ever and shows the radios after each one. The bus is served
-/// in the same loop, so neither a slow notification service nor a missing one delays a signal.
-int NotifyForEver(companion::NotifyEvent &event) {
-  companion::DesktopNotifier notifier;
-  for (;;) {
-    pollfd ready[2] = {{event.descriptor(), POLLIN, 0},
-                       {notifier.Descriptor(), notifier.Events(), 0}};
-    const nfds_t count = ready[1].fd >= 0 ? 2 : 1;
-    if (poll(ready, count, notifier.TimeoutMs()) < 0 && errno != EINTR)
-      return Fail(std::string("cannot wait for velmira: ") + std::strerror(errno));
-    notifier.Process();
-    if ((ready[0].revents & POLLIN) != 0) {
-      event.Reset();
-      std::string report = companion::ReadRadioReport();
-      if (!report.empty() && report.back() == '\n')
-        report.pop_back();
-      notifier.Show(kSummary, report);
-    }
-  }
 }
 
 } // namespace
@@ -97,6 +73,8 @@ int main(int argc, char **argv) {
       return 2;
     }
   }
+  if (notify && !companion::kDesktopNotifications)
+    return Fail("--notify: built without desktop notifications (they need libsystemd)");
 
   std::string error;
   if (!platform::InitializeFramework(argv[0], &error))
@@ -115,7 +93,7 @@ int main(int argc, char **argv) {
   std::fflush(stdout);
 
   if (notify)
-    return NotifyForEver(*event);
+    return companion::NotifyForEver(*event);
   if (!event) {
     // Present without an event: stay until standard input closes.
     while (std::getchar() != EOF) {
