@@ -1,13 +1,13 @@
 #!/usr/bin/env bash
-# package_test.sh [--prepare] [CACHE_DIR]: builds the Debian packages as a sponsor does, in a clean bookworm
-# chroot that holds build-essential and the declared Build-Depends and nothing else, without a
-# network (dpkg-buildpackage -b, which runs the unit and end-to-end tests). Then it fails on any
-# lintian error or warning (pedantic ones included) and on any warning about the man pages,
-# unpacks the packages and runs the program and the shell completions from there, and runs the
-# packages' autopkgtest in a throw-away root unpacked from a minimal bookworm (autopkgtest's
-# chroot back end, in namespaces of its own), which installs them and their test dependencies
-# there. Nothing is installed on this machine, and neither root sees its devices but through
-# bind mounts of single nodes.
+# package_test.sh [--prepare] [CACHE_DIR]: builds the Debian packages as a sponsor does, in a
+# clean bookworm chroot that holds build-essential and the declared Build-Depends and nothing
+# else, without a network (dpkg-buildpackage -b, which runs the unit and end-to-end tests).
+# Then it fails on any lintian error or warning (pedantic ones included) and on any warning
+# about the man pages, unpacks the packages and runs the program and the shell completions from
+# there, and runs the packages' autopkgtest in a throw-away root unpacked from a minimal
+# bookworm (autopkgtest's chroot back end, in namespaces of its own), which installs them and
+# their test dependencies there. Nothing is installed on this machine, and neither root sees its
+# devices but through bind mounts of single nodes.
 #
 # Both root file systems are made with mmdebstrap from this machine's apt sources and kept as
 # tarballs in CACHE_DIR (build/package unless told): a later run unpacks them again, and the
