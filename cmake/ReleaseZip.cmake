@@ -1,10 +1,11 @@
-# cmake -D ZIP_TOOL=... -D ZIP=... -D STAGING=... -D EPOCH=... -D EXE=... [-D LIBRARY=...]
-#       -D LICENSE=... -D README=... -P ReleaseZip.cmake
+# cmake -D ZIP_TOOL=... -D ZIP=... -D FOLDER=... -D STAGING=... -D EPOCH=... -D EXE=...
+#       [-D LIBRARY=...] -D LICENSE=... -D README=... -P ReleaseZip.cmake
 #
-# Packs the Windows release zip so that two builds of the same sources give the same bytes:
-# the entries in a fixed order, each with the time EPOCH (seconds since 1970, written as UTC),
-# fixed modes, and no owner or extra time fields (zip -X). LIBRARY, where given, goes in as
-# TALV.dll beside Velmira.exe.
+# Packs the Windows release zip, every entry in the folder FOLDER, so that two builds of the
+# same sources give the same bytes: the entries in a fixed order, each with the time EPOCH
+# (seconds since 1970, written as UTC), fixed modes, and no owner or extra time fields (zip -X).
+# LIBRARY, where given, goes in as TALV.dll beside Velmira.exe. SHA256SUMS holds the checksums
+# of the other files, in the form sha256sum -c reads.
 
 # Text for Windows: CRLF line ends.
 function(write_crlf source destination)
@@ -15,22 +16,35 @@ function(write_crlf source destination)
 endfunction()
 
 set(files Velmira.exe LICENSE.txt README.txt)
+set(folder "${STAGING}/files/${FOLDER}")
 file(REMOVE_RECURSE "${STAGING}/files")
-file(MAKE_DIRECTORY "${STAGING}/files")
-file(COPY_FILE "${EXE}" "${STAGING}/files/Velmira.exe")
+file(MAKE_DIRECTORY "${folder}")
+file(COPY_FILE "${EXE}" "${folder}/Velmira.exe")
 if(DEFINED LIBRARY)
   set(files Velmira.exe TALV.dll LICENSE.txt README.txt)
-  file(COPY_FILE "${LIBRARY}" "${STAGING}/files/TALV.dll")
+  file(COPY_FILE "${LIBRARY}" "${folder}/TALV.dll")
 endif()
-write_crlf("${LICENSE}" "${STAGING}/files/LICENSE.txt")
-write_crlf("${README}" "${STAGING}/files/README.txt")
-
+write_crlf("${LICENSE}" "${folder}/LICENSE.txt")
+write_crlf("${README}" "${folder}/README.txt")
+set(sums "")
 foreach(file IN LISTS files)
-  execute_process(COMMAND chmod 0644 "${file}" WORKING_DIRECTORY "${STAGING}/files"
+  file(SHA256 "${folder}/${file}" sum)
+  string(APPEND sums "${sum}  ${file}\n")
+endforeach()
+file(WRITE "${folder}/SHA256SUMS" "${sums}")
+list(APPEND files SHA256SUMS)
+
+set(entries "${FOLDER}/")
+foreach(file IN LISTS files)
+  list(APPEND entries "${FOLDER}/${file}")
+  execute_process(COMMAND chmod 0644 "${file}" WORKING_DIRECTORY "${folder}"
                   COMMAND_ERROR_IS_FATAL ANY)
-  execute_process(COMMAND "${CMAKE_COMMAND}" -E env TZ=UTC touch -d "@${EPOCH}" "${file}"
+endforeach()
+execute_process(COMMAND chmod 0755 "${folder}" COMMAND_ERROR_IS_FATAL ANY)
+foreach(entry IN LISTS entries)
+  execute_process(COMMAND "${CMAKE_COMMAND}" -E env TZ=UTC touch -d "@${EPOCH}" "${entry}"
                   WORKING_DIRECTORY "${STAGING}/files" COMMAND_ERROR_IS_FATAL ANY)
 endforeach()
 file(REMOVE "${ZIP}")
-execute_process(COMMAND "${CMAKE_COMMAND}" -E env TZ=UTC "${ZIP_TOOL}" -X -D -q "${ZIP}" ${files}
+execute_process(COMMAND "${CMAKE_COMMAND}" -E env TZ=UTC "${ZIP_TOOL}" -X -q "${ZIP}" ${entries}
                 WORKING_DIRECTORY "${STAGING}/files" COMMAND_ERROR_IS_FATAL ANY)

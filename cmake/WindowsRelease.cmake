@@ -1,17 +1,14 @@
-# The Windows release: target velmira_zip makes velmira-<version>-win<bits>.zip beside the exe,
-# holding Velmira.exe, LICENSE.txt and README.txt (CRLF line ends), and in the 64-bit one the
-# Windows radios library as TALV.dll beside the exe. cmake/ReleaseZip.cmake makes
-# the archive the same on every build: fixed order, time stamps and modes. The entries' time is
-# SOURCE_DATE_EPOCH as configured, else 1980-01-01, the earliest a zip holds.
+# The Windows release: target velmira_zip makes velmira-<version>-win<bits>.zip beside the exe.
+# It holds one folder of the same name, velmira-<version>-win<bits>, with Velmira.exe (and in
+# the 64-bit release the Windows radios library as TALV.dll beside it), LICENSE.txt and
+# README.txt (CRLF line ends) and SHA256SUMS, the checksums of the others.
+# cmake/ReleaseZip.cmake makes the archive the same on every build: fixed order, time stamps and
+# modes. The entries' time is the source date (cmake/SourceDate.cmake), as is the exe's.
 math(EXPR _bits "${CMAKE_SIZEOF_VOID_P} * 8")
-set(VELMIRA_ZIP "${PROJECT_BINARY_DIR}/velmira-${PROJECT_VERSION}-win${_bits}.zip")
+set(VELMIRA_RELEASE_NAME "velmira-${PROJECT_VERSION}-win${_bits}")
+set(VELMIRA_ZIP "${PROJECT_BINARY_DIR}/${VELMIRA_RELEASE_NAME}.zip")
 configure_file(docs/README-windows.txt "${PROJECT_BINARY_DIR}/release/README.txt.in" @ONLY)
 find_program(VELMIRA_ZIP_TOOL zip REQUIRED)
-if(DEFINED ENV{SOURCE_DATE_EPOCH})
-  set(_epoch "$ENV{SOURCE_DATE_EPOCH}")
-else()
-  set(_epoch 315532800)
-endif()
 set(_library_arguments)
 set(_library_target)
 if(TARGET talv_winradios)
@@ -21,7 +18,8 @@ endif()
 add_custom_command(
   OUTPUT "${VELMIRA_ZIP}"
   COMMAND "${CMAKE_COMMAND}" -D "ZIP_TOOL=${VELMIRA_ZIP_TOOL}" -D "ZIP=${VELMIRA_ZIP}"
-          -D "STAGING=${PROJECT_BINARY_DIR}/release" -D "EPOCH=${_epoch}"
+          -D "FOLDER=${VELMIRA_RELEASE_NAME}" -D "STAGING=${PROJECT_BINARY_DIR}/release"
+          -D "EPOCH=${VELMIRA_SOURCE_DATE_EPOCH}"
           -D "EXE=$<TARGET_FILE:velmira>" ${_library_arguments}
           -D "LICENSE=${PROJECT_SOURCE_DIR}/LICENSE"
           -D "README=${PROJECT_BINARY_DIR}/release/README.txt.in"

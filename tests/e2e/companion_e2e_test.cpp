@@ -157,6 +157,17 @@ TEST_F(CompanionTest, TheCompanionRefusesNumbersItCannotUse) {
   }
 }
 
+TEST_F(CompanionTest, ABuildWithoutNotificationsRefusesNotifyBeforeRegistering) {
+  if (VELMIRA_NOTIFICATIONS)
+    GTEST_SKIP() << "this build has desktop notifications: companion_notify tests --notify";
+  const ProcessResult result = RunProcess(VELMIRA_COMPANION_EXE, {"--notify"});
+  EXPECT_EQ(result.exitStatus, 2);
+  EXPECT_EQ(result.standardOutput, "");
+  EXPECT_EQ(result.standardError, "velmira-companion: --notify: built without desktop "
+                                  "notifications (they need libsystemd)\n");
+  EXPECT_FALSE(FileExists(SocketPath(companion::kWindowClass)));
+}
+
 TEST_F(CompanionTest, SocketsLeftByACrashedCompanionAreReplaced) {
   for (const char *name : {companion::kWindowClass, companion::kEventName})
     close(BoundSocket(SOCK_DGRAM, SocketPath(name))); // the file stays, nobody behind it

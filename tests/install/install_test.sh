@@ -1,8 +1,9 @@
 #!/usr/bin/env bash
-# install_test.sh BUILD_DIR: installs the build into a temporary prefix, under a temporary
-# DESTDIR, and runs the installed program against fake rfkill devices.
+# install_test.sh BUILD_DIR [notifications|no-notifications]: installs the build into a
+# temporary prefix, under a temporary DESTDIR, and runs the installed program against fake rfkill
+# devices. The companion's autostart entry is installed only by a build with notifications.
 set -euo pipefail
-build=$1
+build=$1 notifications=${2:-notifications}
 here=$(dirname "$0")
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
@@ -18,7 +19,11 @@ for file in bin/velmira lib/velmira/TALV.dll lib/velmira/sim/TALV.dll share/man/
   [[ -f $root$prefix/$file ]] || fail "not installed: $file"
 done
 autostart=xdg/autostart/velmira-companion.desktop
-[[ -f $root$prefix/etc/$autostart || -f $root/etc/$autostart ]] ||
-  fail "not installed: etc/$autostart"
+if [[ $notifications == notifications ]]; then
+  [[ -f $root$prefix/etc/$autostart || -f $root/etc/$autostart ]] ||
+    fail "not installed: etc/$autostart"
+elif [[ -e $root$prefix/etc/$autostart || -e $root/etc/$autostart ]]; then
+  fail "installed without notifications: etc/$autostart, which starts velmira-companion --notify"
+fi
 check_program "$root$prefix/bin/velmira" "$work"
 echo "installed layout: ok"

@@ -1,80 +1,191 @@
 #!/usr/bin/env bash
-# package_test.sh: builds the Debian package from a copy of the source tree with debhelper
-# (dpkg-buildpackage -b, which runs the unit and end-to-end tests), fails on any lintian error or
-# warning (pedantic ones included) and on any warning about the man page, unpacks the package into
-# a temporary root and runs the program and the shell completion from there, then runs the
-# package's autopkgtest on this machine (autopkgtest -- null), which installs the package; it is
-# purged again afterwards. A velmira already installed here is not replaced: the test fails.
+# package_test.sh [--prepare] [CACHE_DIR]: builds the Debian packages as a sponsor does, in a
+# clean bookworm chroot that holds build-essential and the declared Build-Depends and nothing
+# else, without a network (dpkg-buildpackage -b, which runs the unit and end-to-end tests).
+# Then it fails on any lintian error or warning (pedantic ones included) and on any warning
+# about the man pages, unpacks the packages and runs the program and the shell completions from
+# there, and runs the packages' autopkgtest in a throw-away root unpacked from a minimal
+# bookworm (autopkgtest's chroot back end, in namespaces of its own), which installs them and
+# their test dependencies there. Nothing is installed on this machine, and neither root sees its
+# devices but through bind mounts of single nodes.
+#
+# Both root file systems are made with mmdebstrap from this machine's apt sources and kept as
+# tarballs in CACHE_DIR (build/package unless told): a later run unpacks them again, and the
+# build's is made anew only when the source paragraph of debian/control changes. With --prepare
+# it only makes what is missing of them: the test command does that first, in the background,
+# so that the downloads overlap the other steps. Needs root, to enter the chroot.
 set -euo pipefail
+prepare=false
+[[ ${1-} == --prepare ]] && prepare=true && shift
 source=$(cd "$(dirname "$0")/../.." && pwd)
-work=$(mktemp -d)
-trap 'rm -rf "$work"' EXIT
+cache=$(mkdir -p "${1:-$source/build/package}" && cd "${1:-$source/build/package}" && pwd)
 source "$source/tests/install/check_program.sh"
+[[ $(id -u) -eq 0 ]] || fail "needs root: the packages are built in a chroot"
+release=bookworm
 
-mkdir "$work/src"
+# The apt sources of this machine that name the release.
+sources=()
+for file in /etc/apt/sources.list /etc/apt/sources.list.d/*.list /etc/apt/sources.list.d/*.sources; do
+  [[ -f $file ]] && grep -Eq "(^|[[:space:]])$release([[:space:]]|\$)" "$file" && sources+=("$file")
+done
+((${#sources[@]} > 0)) || fail "no apt source of this machine names $release"
+
+# mmdebstrap TARBALL ARGUMENTS...: a root file system of the release, made only when it is not
+# there yet (atomically, so an interrupted run leaves none behind); says how long it took.
+make_tarball() {
+  local tarball=$1 started=$SECONDS
+  shift
+  [[ -f $tarball ]] && return
+  echo "making $(basename "$tarball") with mmdebstrap (once; later runs reuse it)"
+  # dpkg without fsync: the tarball is written whole at the end anyway.
+  if ! mmdebstrap --quiet --format=tar --skip=output/mknod --dpkgopt=force-unsafe-io "$@" \
+    "$release" "$tarball.part" "${sources[@]}" >"$cache/mmdebstrap.log" 2>&1; then
+    tail -n 30 "$cache/mmdebstrap.log"
+    rm -f "$tarball.part"
+    fail "mmdebstrap $(basename "$tarball")"
+  fi
+  mv "$tarball.part" "$tarball"
+  echo "made in $((SECONDS - started)) s: $(du -m "$tarball" | cut -f1) MB"
+}
+
+# The build's root: build-essential and the Build-Depends, test ones included, as apt resolves
+# them from debian/control. Named by what it holds, so a changed control file gets a new one.
+key=$({ sed '/^$/q' "$source/debian/control"; cat "${sources[@]}"; } | sha256sum | cut -c1-12)
+build_tarball=$cache/$release-build-$key.tar
+if [[ ! -f $build_tarball ]]; then
+  rm -f "$cache/$release"-build-*.tar
+  make_tarball "$build_tarball" --variant=buildd \
+    --customize-hook='mkdir -p "$1/tmp/velmira/debian"' \
+    --customize-hook="copy-in $source/debian/control $source/debian/changelog /tmp/velmira/debian" \
+    --customize-hook='chroot "$1" apt-get build-dep -y -q /tmp/velmira' \
+    --customize-hook='rm -rf "$1/tmp/velmira"'
+fi
+# The autopkgtest's root: the release's minimal system with apt, and its package lists, so that
+# a test's dependencies can be installed in it.
+test_tarball=$cache/$release-test.tar
+make_tarball "$test_tarball" --variant=minbase --skip=cleanup/apt/lists
+$prepare && exit 0
+
+# in_root ROOT [--net] COMMAND...: runs COMMAND in a mount and process namespace of its own, and
+# without a network unless --net, where ROOT has /proc, /sys, a /tmp of its own and a /dev of its
+# own (a tmpfs) that holds only the usual devices, each bound from this machine's: nothing run
+# in ROOT can remove or replace a device of this machine. The mounts end with the namespace.
+in_root() {
+  local root=$1 network=--net
+  shift
+  [[ ${1-} == --net ]] && network= && shift
+  # shellcheck disable=SC2016 # expanded by the inner shell
+  ROOT=$root NETWORK=$network unshare --mount --propagation private --pid --fork --kill-child \
+    $network bash -c '
+    set -e
+    mount -t tmpfs -o mode=0755,nosuid dev "$ROOT/dev"
+    for node in null zero full random urandom tty; do
+      touch "$ROOT/dev/$node"
+      mount --bind "/dev/$node" "$ROOT/dev/$node"
+    done
+    mkdir "$ROOT/dev/pts" "$ROOT/dev/shm"
+    mount -t devpts -o newinstance,ptmxmode=0666,mode=0620 devpts "$ROOT/dev/pts"
+    ln -s pts/ptmx "$ROOT/dev/ptmx"
+    ln -s /proc/self/fd "$ROOT/dev/fd"
+    mount -t tmpfs tmpfs "$ROOT/dev/shm"
+    mount -t proc proc "$ROOT/proc"
+    mount -t sysfs sysfs "$ROOT/sys"
+    mount -t tmpfs tmpfs "$ROOT/tmp"
+    if [[ -z $NETWORK ]]; then
+      rm -f "$ROOT/etc/resolv.conf"
+      touch "$ROOT/etc/resolv.conf"
+      mount --bind /etc/resolv.conf "$ROOT/etc/resolv.conf"
+    fi
+    exec "$@"' in_root "$@"
+}
+
+work=$(mktemp -d "$cache/run.XXXXXX")
+root=$work/root
+cleanup() {
+  # The roots' mounts live in namespaces that ended with their commands; never follow one.
+  if findmnt -rn -o TARGET | grep -q "^$work/"; then
+    echo "mounts left under $work: not removed" >&2
+  else
+    rm -rf "$work"
+  fi
+}
+trap cleanup EXIT
+
+started=$SECONDS
+mkdir "$root" "$work/src"
+tar -C "$root" -xf "$build_tarball"
 tar -C "$source" --exclude=./build --exclude=./.git --exclude='./obj-*' -cf - . |
   tar -C "$work/src" -xf -
-if ! (cd "$work/src" && DEB_BUILD_OPTIONS="parallel=$(nproc)" \
-  dpkg-buildpackage -b -us -uc >"$work/build.log" 2>&1); then
+mkdir "$root/build"
+cp -a "$work/src" "$root/build/velmira"
+echo "chroot unpacked in $((SECONDS - started)) s"
+
+# The build: as root of the chroot, with a clean environment and no network.
+started=$SECONDS
+if ! in_root "$root" chroot "$root" env -i PATH=/usr/sbin:/usr/bin:/sbin:/bin HOME=/nonexistent \
+  LC_ALL=C.UTF-8 DEB_BUILD_OPTIONS="parallel=$(nproc)" \
+  sh -c "cd /build/velmira && dpkg-buildpackage -b -us -uc" >"$work/build.log" 2>&1; then
   tail -n 40 "$work/build.log"
-  fail "dpkg-buildpackage"
+  fail "dpkg-buildpackage in the $release chroot"
 fi
+echo "built in the clean $release chroot in $((SECONDS - started)) s"
+mv "$root"/build/*.deb "$work"
 deb=$(ls "$work"/velmira_*.deb)
+companion=$(ls "$work"/velmira-companion_*.deb)
 
 grep -q 'tests passed' "$work/build.log" || fail "the tests did not run at package build time"
 grep -E '^[0-9]+% tests passed' "$work/build.log"
-lintian --fail-on error,warning,pedantic --display-info --pedantic "$deb" ||
-  fail "lintian: $(basename "$deb")"
+grep -q 'Desktop notifications: on' "$work/build.log" || fail "built without desktop notifications"
+for package in "$deb" "$companion"; do
+  lintian --fail-on error,warning,pedantic --display-info --pedantic "$package" ||
+    fail "lintian: $(basename "$package")"
+done
 echo "lintian --pedantic: nothing to say"
 for page in "$source"/docs/*.1; do
   [[ -z $(mandoc -T lint "$page" 2>&1) ]] || fail "mandoc -T lint: $(mandoc -T lint "$page" 2>&1)"
   [[ -z $(groff -ww -man -z "$page" 2>&1) ]] || fail "groff warns of $(basename "$page")"
 done
 echo "man pages: mandoc -T lint and groff -ww are quiet"
-echo "Depends: $(dpkg-deb -f "$deb" Depends)"
 
-dpkg-deb -x "$deb" "$work/root"
+echo "velmira Depends: $(dpkg-deb -f "$deb" Depends)"
+dpkg-deb -x "$deb" "$work/unpacked"
 for file in share/man/man1/velmira.1.gz lib/velmira/sim/TALV.dll \
   share/bash-completion/completions/velmira share/zsh/vendor-completions/_velmira; do
-  [[ -f $work/root/usr/$file ]] || fail "the package lacks /usr/$file"
+  [[ -f $work/unpacked/usr/$file ]] || fail "the package lacks /usr/$file"
 done
-check_program "$work/root/usr/bin/velmira" "$work"
+check_program "$work/unpacked/usr/bin/velmira" "$work"
 bash "$source/tests/completion/bash_completion_test.sh" \
-  "$work/root/usr/share/bash-completion/completions/velmira"
-zsh "$source/tests/completion/zsh_completion_test.zsh" "$work/root/usr/share/zsh/vendor-completions"
+  "$work/unpacked/usr/share/bash-completion/completions/velmira"
+zsh "$source/tests/completion/zsh_completion_test.zsh" \
+  "$work/unpacked/usr/share/zsh/vendor-completions"
 echo "package $(basename "$deb"): ok"
 
 # The companion: its own package, started with the desktop session.
-companion=$(ls "$work"/velmira-companion_*.deb)
-lintian --pedantic --fail-on error,warning,pedantic --display-info "$companion" ||
-  fail "lintian: $(basename "$companion")"
-echo "lintian --pedantic: $(basename "$companion") clean"
 depends=$(dpkg-deb -f "$companion" Depends)
-echo "Depends: $depends"
+echo "velmira-companion Depends: $depends"
 [[ $depends == *"velmira (= "* ]] || fail "velmira-companion does not depend on velmira"
-dpkg-deb -x "$companion" "$work/root"
+dpkg-deb -x "$companion" "$work/unpacked"
 for file in usr/bin/velmira-companion usr/share/man/man1/velmira-companion.1.gz; do
-  [[ -f $work/root/$file ]] || fail "velmira-companion lacks $file"
+  [[ -f $work/unpacked/$file ]] || fail "velmira-companion lacks $file"
 done
-autostart=$work/root/etc/xdg/autostart/velmira-companion.desktop
+autostart=$work/unpacked/etc/xdg/autostart/velmira-companion.desktop
 desktop-file-validate "$autostart" || fail "desktop-file-validate: velmira-companion.desktop"
 grep -qx 'Exec=velmira-companion --notify' "$autostart" || fail "the autostart entry runs something else"
+grep -qx 'TryExec=velmira-companion' "$autostart" || fail "the autostart entry lacks TryExec"
 echo "package $(basename "$companion"): ok"
 
-# autopkgtest installs the package here (in the QEMU guest, apt over 9p takes longer than all
-# the rest of the tests). It is removed again, whatever the result.
-if dpkg-query -W -f='${Status}' velmira 2>/dev/null | grep -q 'ok installed'; then
-  fail "velmira is installed on this machine: autopkgtest would replace it (dpkg --purge velmira)"
-fi
-purge() {
-  dpkg --purge velmira-companion velmira >/dev/null 2>&1 || true
-  rm -rf "$work"
-}
-trap purge EXIT
-if ! autopkgtest --output-dir "$work/autopkgtest" "$deb" "$companion" "$work/src" -- null \
+# The autopkgtest, in a root unpacked from the minimal bookworm and thrown away after: it installs
+# the packages and their test dependencies there, its apt lists brought up to date first.
+started=$SECONDS
+testbed=$work/testbed
+mkdir "$testbed"
+tar -C "$testbed" -xf "$test_tarball"
+if ! in_root "$testbed" --net autopkgtest --output-dir "$work/autopkgtest" \
+  --setup-commands='apt-get update -q' "$deb" "$companion" "$work/src" -- chroot "$testbed" \
   >"$work/autopkgtest.log" 2>&1; then
   tail -n 40 "$work/autopkgtest.log"
   fail "autopkgtest"
 fi
-grep -E '^(simulator|rfkill) ' "$work/autopkgtest/summary"
-echo "autopkgtest: passed"
+cat "$work/autopkgtest/summary"
+echo "autopkgtest in a throw-away $release root: passed in $((SECONDS - started)) s"
+[[ -c /dev/null ]] || fail "this machine's /dev/null is no longer a device"

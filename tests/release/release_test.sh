@@ -1,10 +1,11 @@
 #!/usr/bin/env bash
 # release_test.sh BUILD_DIR: checks the Windows release that `cmake --workflow --preset
 # win32-release` (or win64-release) made in BUILD_DIR, a folder named after its preset: a stripped
-# Velmira.exe that keeps its version resource and manifest and names no build folder (in the
-# 64-bit release, a stripped TALV.dll beside it that names none either), and a zip of the agreed
-# files. Then builds the release again from a copy of the sources in another folder, later, and
-# fails unless the binaries and the zip are the same byte for byte.
+# Velmira.exe that keeps its version resource and manifest, names no build folder and carries the
+# source date as its PE time stamp (in the 64-bit release, a stripped TALV.dll beside it that
+# names none either), and a zip of the agreed files in one versioned folder, with their
+# checksums. Then builds the release again from a copy of the sources in another folder, later,
+# and fails unless the binaries and the zip are the same byte for byte.
 set -euo pipefail
 source=$(cd "$(dirname "$0")/../.." && pwd)
 build=$(cd "$1" && pwd)
@@ -26,6 +27,7 @@ exe=$build/Velmira.exe
 mapfile -t zips < <(ls "$build"/velmira-*-win$bits.zip)
 ((${#zips[@]} == 1)) || fail "expected one velmira-*-win$bits.zip in $build"
 zip=${zips[0]}
+name=$(basename "$zip" .zip)
 
 for binary in "${binaries[@]}"; do
   if "$objdump" -h "$build/$binary" | grep -q '\.debug'; then fail "$binary is not stripped"; fi
@@ -36,24 +38,43 @@ done
 strings -el "$exe" | grep -qx VS_VERSION_INFO || fail "Velmira.exe lost its version resource"
 grep -q asInvoker "$exe" || fail "Velmira.exe lost its manifest"
 
-# The entries, in this order, with these modes; the texts with CRLF line ends only.
+# The PE header's time stamp (4 bytes, 8 bytes into the header that e_lfanew points at) is the
+# source date: SOURCE_DATE_EPOCH, else the date of the newest debian/changelog entry.
+expected=${SOURCE_DATE_EPOCH:-$(date -u -d "$(sed -n 's/^ -- .*>  //p' "$source/debian/changelog" |
+  head -n 1)" +%s)}
+for binary in "${binaries[@]}"; do
+  header=$(od -An -tu4 -j60 -N4 "$build/$binary" | tr -d ' ')
+  stamp=$(od -An -tu4 -j$((header + 8)) -N4 "$build/$binary" | tr -d ' ')
+  [[ $stamp == "$expected" ]] ||
+    fail "the PE time stamp of $binary is $stamp, not the source date $expected"
+done
+
+# One folder named as the zip, its entries in this order, with these modes; the texts with CRLF
+# line ends only; SHA256SUMS right about the others.
+files=("${binaries[@]}" LICENSE.txt README.txt)
 listing=$(unzip -Z1 "$zip")
-expected=$(printf '%s\n' "${binaries[@]}" LICENSE.txt README.txt)
+expected=$(printf '%s\n' "$name/" "${files[@]/#/$name/}" "$name/SHA256SUMS")
 [[ $listing == "$expected" ]] || fail "the zip holds: $listing"
 unzip -q "$zip" -d "$work/unpacked"
 for binary in "${binaries[@]}"; do
-  cmp -s "$build/$binary" "$work/unpacked/$binary" || fail "the zip's $binary is not the build's"
+  cmp -s "$build/$binary" "$work/unpacked/$name/$binary" ||
+    fail "the zip's $binary is not the build's"
 done
+(cd "$work/unpacked/$name" && sha256sum --quiet --strict -c SHA256SUMS) ||
+  fail "SHA256SUMS does not match the files"
+[[ $(cut -c67- "$work/unpacked/$name/SHA256SUMS") == "$(printf '%s\n' "${files[@]}")" ]] ||
+  fail "SHA256SUMS names other files: $(cat "$work/unpacked/$name/SHA256SUMS")"
 for text in LICENSE.txt README.txt; do
-  file=$work/unpacked/$text
+  file=$work/unpacked/$name/$text
   [[ $(grep -c $'\r$' "$file") == $(wc -l <"$file") && -s $file ]] ||
     fail "$text has line ends other than CRLF"
 done
-grep -q 'MIT License' "$work/unpacked/LICENSE.txt" || fail "LICENSE.txt is not the licence"
-modes=$(unzip -Z "$zip" | awk '$1 ~ /^-/ {print $1}' | sort -u)
-[[ $modes == -rw-r--r-- ]] || fail "modes in the zip: $modes"
+grep -q 'MIT License' "$work/unpacked/$name/LICENSE.txt" || fail "LICENSE.txt is not the licence"
+modes=$(unzip -Z "$zip" | awk '$1 ~ /^[-d]/ {print $1}' | sort -u | tr '\n' ' ')
+[[ $modes == "-rw-r--r-- drwxr-xr-x " ]] || fail "modes in the zip: $modes"
 echo "release: stripped ${binaries[*]} ($(stat -c %s "${binaries[@]/#/$build/}" | tr '\n' ' ')bytes)," \
-  "version resource and manifest kept, zip of $(unzip -Z1 "$zip" | tr '\n' ' ')"
+  "version resource and manifest kept, PE time stamp $(date -u -d "@$stamp" +%F)," \
+  "zip of $(unzip -Z1 "$zip" | tr '\n' ' ')"
 
 # The same release from another folder, at another time.
 mkdir "$work/elsewhere"

@@ -17,6 +17,8 @@ namespace {
 constexpr wchar_t kClassKey[] =
     L"Software\\Microsoft\\WindowsRuntime\\ActivatableClassId\\Windows.Devices.Radios.Radio";
 constexpr char kRefusal[] = "TALV.dll (Windows radios): ";
+/// What velmira adds after any refused request.
+constexpr char kRefusedRequest[] = "Velmira: TALV.dll refused the request\r\n";
 
 void Unregister() { RegDeleteKeyExW(HKEY_LOCAL_MACHINE, kClassKey, KEY_WOW64_64KEY, 0); }
 
@@ -101,7 +103,7 @@ protected:
     EXPECT_EQ(result.standardOutput, test.output);
     std::string error;
     if (!test.error.empty())
-      error.append(kRefusal).append(test.error).append("\r\n");
+      error.append(kRefusal).append(test.error).append("\r\n").append(kRefusedRequest);
     EXPECT_EQ(result.standardError, error);
     EXPECT_EQ(result.exitStatus, test.status);
     EXPECT_EQ(ReadWholeFile(Radios()), test.after != nullptr ? test.after : test.before);
