@@ -1,7 +1,8 @@
 #!/usr/bin/env zsh
 # zsh_completion_test.zsh FOLDER: loads the zsh completion _velmira from FOLDER into an
 # interactive zsh on a pseudo-terminal, types `velmira /s` and two tabs, and checks what the
-# completion lists.
+# completion lists. compinit keeps no dump file (-D): it would write one by renaming a new file
+# over the name it is given.
 emulate -L zsh
 zmodload zsh/zpty || exit 1
 folder=$1
@@ -11,7 +12,7 @@ zpty shell zsh -f -i
 # velmira is a function that does nothing, so that no radio is switched whatever is typed, and
 # the line is typed without a line break: completed, never run.
 zpty -w shell "velmira() { :; }; PS1='> '"
-zpty -w shell "fpath=(${(q)folder} \$fpath); autoload -Uz compinit; compinit -u -d /dev/null"
+zpty -w shell "fpath=(${(q)folder} \$fpath); autoload -Uz compinit; compinit -u -D"
 zpty -n -w shell "velmira /s"$'\t\t'
 screen=''
 for attempt in {1..50}; do
