@@ -172,6 +172,21 @@ bool Await(IAsyncOperationBase *operation, const GUID &handlerIid, const std::st
   }
 }
 
+/// Waits for an operation that ends in an access status (RequestAccessAsync, SetStateAsync) and
+/// takes that status. Succeeds when it completed and gave one; otherwise says why `what` did not.
+bool AwaitAccessStatus(IAccessStatusOperation *operation, const std::string &what,
+                       RadioAccessStatus *status, std::string *error) {
+  if (!Await(operation, kIID_CompletedHandlerOfAccessStatus, what, error))
+    return false;
+  *status = RadioAccessStatus_Unspecified;
+  const HRESULT result = operation->GetResults(status);
+  if (FAILED(result)) {
+    *error = what + " gave no status (" + Hex(result) + ")";
+    return false;
+  }
+  return true;
+}
+
 std::string RadioName(std::size_t index, std::int32_t kind) {
   const char *kinds[] = {"Other", "WiFi", "MobileBroadband", "Bluetooth", "FM"};
   const std::string name = kind >= 0 && kind < 5 ? kinds[kind] : std::to_string(kind);
@@ -286,15 +301,9 @@ bool RadioSession::RequestAccess(std::string *error) {
     *error = "Radio.RequestAccessAsync failed (" + Hex(result) + ")";
     return false;
   }
-  if (!Await(operation.Get(), kIID_CompletedHandlerOfAccessStatus, "Radio.RequestAccessAsync",
-             error))
+  RadioAccessStatus status;
+  if (!AwaitAccessStatus(operation.Get(), "Radio.RequestAccessAsync", &status, error))
     return false;
-  RadioAccessStatus status = RadioAccessStatus_Unspecified;
-  const HRESULT got = operation->GetResults(&status);
-  if (FAILED(got)) {
-    *error = "Radio.RequestAccessAsync gave no status (" + Hex(got) + ")";
-    return false;
-  }
   if (status != RadioAccessStatus_Allowed) {
     *error = "Windows does not let this program switch the radios: access is " +
              AccessStatusName(status) + " (Settings, Privacy, Radios)";
@@ -313,14 +322,9 @@ bool RadioSession::SetState(std::size_t index, std::int32_t state, std::string *
     *error = what + " failed (" + Hex(result) + ")";
     return false;
   }
-  if (!Await(operation.Get(), kIID_CompletedHandlerOfAccessStatus, what, error))
+  RadioAccessStatus status;
+  if (!AwaitAccessStatus(operation.Get(), what, &status, error))
     return false;
-  RadioAccessStatus status = RadioAccessStatus_Unspecified;
-  const HRESULT got = operation->GetResults(&status);
-  if (FAILED(got)) {
-    *error = what + " gave no status (" + Hex(got) + ")";
-    return false;
-  }
   if (status != RadioAccessStatus_Allowed) {
     *error = what + ": access is " + AccessStatusName(status);
     return false;
