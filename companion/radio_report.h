@@ -9,7 +9,7 @@ namespace companion {
 struct RadioReport {
   std::string summary;  // the new state in a few words, e.g. "Wi-Fi on, Bluetooth off"
   std::string body;     // the lines velmira /get prints, without the last line end
-  const char *icon;     // a name from the freedesktop icon naming specification or common themes
+  const char *icon;     // a standard freedesktop icon name, or one that common themes have
   const char *category; // the notification category: "device", or "device.error"
 };
 
