@@ -1,14 +1,12 @@
 #include "talv/rfkill/rfkill_state.h"
+#include "talv/common/status_bits.h"
 
 namespace rfkill {
-namespace {
 
-constexpr std::uint8_t kWirelessOn = 0x01;
-constexpr std::uint8_t kBluetoothOn = 0x02;
-constexpr std::uint8_t kWirelessPresent = 0x04;
-constexpr std::uint8_t kBluetoothPresent = 0x08;
-
-} // namespace
+using talv::kBluetoothOn;
+using talv::kBluetoothPresent;
+using talv::kWirelessOn;
+using talv::kWirelessPresent;
 
 DeviceSet::Device *DeviceSet::Find(std::uint32_t idx) {
   for (std::size_t i = 0; i < m_count; ++i)

@@ -1,4 +1,5 @@
 #include "talv/winradios/radio_rules.h"
+#include "talv/common/status_bits.h"
 
 namespace winradios {
 namespace {
@@ -9,11 +10,11 @@ constexpr std::int32_t kOn = 1;
 constexpr std::int32_t kOff = 2;
 constexpr std::int32_t kDisabled = 3;
 
-constexpr std::uint8_t kWirelessOn = 0x01;
-constexpr std::uint8_t kBluetoothOn = 0x02;
-constexpr std::uint8_t kWirelessPresent = 0x04;
-constexpr std::uint8_t kBluetoothPresent = 0x08;
-constexpr std::uint8_t kKillSwitchOn = 0x10;
+using talv::kBluetoothOn;
+using talv::kBluetoothPresent;
+using talv::kKillSwitchOn;
+using talv::kWirelessOn;
+using talv::kWirelessPresent;
 
 /// The enable bit of a radio's kind, or 0 for a kind the status byte does not show.
 std::uint8_t EnableBit(std::int32_t kind) {
