@@ -87,7 +87,7 @@ private:
 };
 
 TEST_F(CompanionTest, ACompanionProcessIsWokenOnceBySwitching) {
-  BackgroundProcess companionProcess(VELMIRA_COMPANION_EXE, {"--count", "1", "--timeout", "10"});
+  BackgroundProcess companionProcess(VELMIRA_COMPANION_EXE, {"--count", "1", "--timeout", ScaledSeconds(10)});
   ASSERT_EQ(companionProcess.ReadLine(5000), "ready");
 
   const ProcessResult result = Velmira({"/set=11"});
@@ -259,7 +259,7 @@ TEST_F(CompanionTest, AnOlderCompanionLeavesANewerOnesNamesAlone) {
     ASSERT_EQ(connect(reach, reinterpret_cast<sockaddr *>(&address), sizeof address), 0);
     std::filesystem::remove_all(runtime / "velmira");
 
-    BackgroundProcess newer(VELMIRA_COMPANION_EXE, {"--count", "1", "--timeout", "10"});
+    BackgroundProcess newer(VELMIRA_COMPANION_EXE, {"--count", "1", "--timeout", ScaledSeconds(10)});
     ASSERT_EQ(newer.ReadLine(5000), "ready");
     if (bySignal) {
       older.Signal(SIGTERM);
@@ -321,7 +321,7 @@ TEST_F(SecondUserTest, OnlyTheSameUsersCompanionIsWoken) {
   asOther.userId = kOtherUser;
   BackgroundProcess theirs(otherCompanion, {"--count", "1", "--timeout", "2"}, asOther);
   ASSERT_EQ(theirs.ReadLine(5000), "ready");
-  BackgroundProcess ours(VELMIRA_COMPANION_EXE, {"--count", "1", "--timeout", "10"});
+  BackgroundProcess ours(VELMIRA_COMPANION_EXE, {"--count", "1", "--timeout", ScaledSeconds(10)});
   ASSERT_EQ(ours.ReadLine(5000), "ready");
 
   const ProcessResult result = Velmira({"/set=11"});

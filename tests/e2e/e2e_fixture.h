@@ -3,6 +3,7 @@
 #pragma once
 
 #include "tests/support/process.h"
+#include "tests/support/test_time.h"
 
 #include <gtest/gtest.h>
 
@@ -46,9 +47,9 @@ protected:
     return lines;
   }
 
-  /// Waits up to five seconds for `count` requests to have reached the recorder.
+  /// Waits up to five seconds (scaled) for `count` requests to have reached the recorder.
   bool AwaitRequests(std::size_t count) const {
-    for (int i = 0; i < 500; ++i) {
+    for (int waited = 0; waited < Scaled(5000); waited += 10) {
       if (FileExists(LogPath()) && Requests().size() >= count)
         return true;
       usleep(10000);

@@ -65,7 +65,7 @@ TEST_F(VelmiraProcessTest, ABrokenPipeAfterSwitchingIsReportedAndTheCompanionIsT
   TemporaryDirectory runtime; // the companion's folder, the test's own
   ProcessOptions options;
   options.environment.emplace("XDG_RUNTIME_DIR", runtime.path());
-  BackgroundProcess companion(VELMIRA_COMPANION_EXE, {"--count", "1", "--timeout", "10"}, options);
+  BackgroundProcess companion(VELMIRA_COMPANION_EXE, {"--count", "1", "--timeout", ScaledSeconds(10)}, options);
   ASSERT_EQ(companion.ReadLine(5000), "ready");
   options.standardOutputReaderGone = true;
   const ProcessResult result = Velmira({"/set=00"}, "1f", options);
@@ -82,7 +82,7 @@ TEST_F(VelmiraProcessTest, AFileSizeLimitIsReportedAndTheCompanionIsTold) {
   TemporaryDirectory runtime;
   ProcessOptions options;
   options.environment.emplace("XDG_RUNTIME_DIR", runtime.path());
-  BackgroundProcess companion(VELMIRA_COMPANION_EXE, {"--count", "1", "--timeout", "10"}, options);
+  BackgroundProcess companion(VELMIRA_COMPANION_EXE, {"--count", "1", "--timeout", ScaledSeconds(10)}, options);
   ASSERT_EQ(companion.ReadLine(5000), "ready");
   options.standardOutputFile = directory / "output";
   options.fileSizeLimit = 10;
@@ -109,9 +109,9 @@ TEST_P(InterruptedSwitchTest, FinishesTheSwitchThenEndsByTheSignal) {
   TemporaryDirectory runtime;
   ProcessOptions options;
   options.environment.emplace("XDG_RUNTIME_DIR", runtime.path());
-  BackgroundProcess companion(VELMIRA_COMPANION_EXE, {"--count", "1", "--timeout", "10"}, options);
+  BackgroundProcess companion(VELMIRA_COMPANION_EXE, {"--count", "1", "--timeout", ScaledSeconds(10)}, options);
   ASSERT_EQ(companion.ReadLine(5000), "ready");
-  options.environment["TALV_RECORDER_WRITE_DELAY_MS"] = "500";
+  options.environment["TALV_RECORDER_WRITE_DELAY_MS"] = ScaledText(500);
   BackgroundProcess velmira(Program(), {"/set=11"}, WithRecorder("1c", options));
   // Sent while the wireless write is still waiting in the library.
   ASSERT_TRUE(AwaitRequests(3));
@@ -137,11 +137,11 @@ TEST_P(FullPipeTest, ASignalEndsTheRunAtOnceWithTheSwitchDone) {
   TemporaryDirectory runtime;
   ProcessOptions options;
   options.environment.emplace("XDG_RUNTIME_DIR", runtime.path());
-  BackgroundProcess companion(VELMIRA_COMPANION_EXE, {"--count", "1", "--timeout", "10"}, options);
+  BackgroundProcess companion(VELMIRA_COMPANION_EXE, {"--count", "1", "--timeout", ScaledSeconds(10)}, options);
   ASSERT_EQ(companion.ReadLine(5000), "ready");
   const bool duringTheSwitch = GetParam() != 0;
   if (duringTheSwitch)
-    options.environment["TALV_RECORDER_WRITE_DELAY_MS"] = "500";
+    options.environment["TALV_RECORDER_WRITE_DELAY_MS"] = ScaledText(500);
   options.standardOutputFull = true;
   options.standardErrorFile = directory / "error.txt";
   BackgroundProcess velmira(Program(), {"/set=11"}, WithRecorder("1c", options));
@@ -150,7 +150,7 @@ TEST_P(FullPipeTest, ASignalEndsTheRunAtOnceWithTheSwitchDone) {
   } else {
     ASSERT_TRUE(AwaitRequests(5));
     EXPECT_EQ(companion.ReadLine(5000), "signalled") << "the companion waited for the output";
-    usleep(1000000);
+    usleep(static_cast<useconds_t>(Scaled(1000)) * 1000);
   }
   velmira.Signal(SIGTERM);
   EXPECT_EQ(velmira.WaitFor(duringTheSwitch ? 3000 : 1000), 128 + SIGTERM);
@@ -169,7 +169,7 @@ INSTANTIATE_TEST_SUITE_P(Moments, FullPipeTest, testing::Values(1, 0), [](const 
 TEST_F(VelmiraProcessTest, ASecondInterruptionEndsTheSwitchAtOnce) {
   Install();
   ProcessOptions options;
-  options.environment["TALV_RECORDER_WRITE_DELAY_MS"] = "5000";
+  options.environment["TALV_RECORDER_WRITE_DELAY_MS"] = ScaledText(5000);
   options.standardErrorFile = directory / "error.txt";
   BackgroundProcess velmira(Program(), {"/set=11"}, WithRecorder("1c", options));
   ASSERT_TRUE(AwaitRequests(3));

@@ -49,13 +49,17 @@ DESCRIPTIONS = [
     (0x10, "No Wi-Fi or Bluetooth radio", "network-offline",
      "Cannot find Wireless device.\nCannot find Bluetooth device."),
 ]
+# How many times longer than on an idle machine things may take here (the test command
+# measures it): every limit of a wait for something that must happen is scaled by it.
+TIME_FACTOR = int(os.environ.get("VELMIRA_TEST_TIME_FACTOR", "1") or "1")
+
 HINTS = {"desktop-entry": "velmira-companion", "category": "device", "transient": True,
          "urgency": 1}
 
 
 def wait_for(condition, seconds=5.0):
-    """Polls `condition` until it returns something true, or the time is up."""
-    deadline = time.monotonic() + seconds
+    """Polls `condition` until it returns something true, or the time (scaled) is up."""
+    deadline = time.monotonic() + seconds * TIME_FACTOR
     while True:
         value = condition()
         if value or time.monotonic() > deadline:
@@ -167,7 +171,7 @@ class NotifyTest(dbusmock.DBusTestCase):
 
     def velmira(self, *arguments, program=None):
         return subprocess.run([program or os.path.join(self.folder, "velmira"), *arguments],
-                              env=self.env, capture_output=True, text=True, timeout=10,
+                              env=self.env, capture_output=True, text=True, timeout=10 * TIME_FACTOR,
                               check=False)
 
     def switch(self, setting, output):

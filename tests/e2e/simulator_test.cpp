@@ -191,7 +191,7 @@ TEST_P(HostileStateTest, IsRefusedAndLeftAlone) {
     EXPECT_TRUE(result.standardError.starts_with("TALV.dll (simulator): ")) << argument;
     EXPECT_EQ(result.exitStatus, 1) << argument;
   }
-  EXPECT_LT(std::chrono::steady_clock::now() - started, std::chrono::seconds(2));
+  EXPECT_LT(std::chrono::steady_clock::now() - started, std::chrono::milliseconds(Scaled(2000)));
   EXPECT_EQ(ReadFile(directory / "target"), "0c\n"); // nothing written through a link
 }
 
@@ -298,7 +298,7 @@ TEST_F(SimulatorTest, ALockHeldForTooLongIsARefusalNotAHang) {
                                       kRefusedLine);
   EXPECT_EQ(result.exitStatus, 1);
   EXPECT_GE(waited, std::chrono::milliseconds(1900));
-  EXPECT_LT(waited, std::chrono::seconds(10));
+  EXPECT_LT(waited, std::chrono::milliseconds(Scaled(10000)));
 }
 
 TEST(SimulatorStateTest, ConcurrentUpdatesLoseNothing) {

@@ -14,6 +14,10 @@ die() {
 (($# == 1)) || die "usage: rfkill_guest_test.sh BUILD_DIR"
 build=$1
 unset LD_LIBRARY_PATH TALV_RFKILL_DEVICE
+# The limits of the waits below are for an idle machine; the guest's processor may be emulated.
+factor=$("$(dirname "$0")/../../scripts/time-factor")
+limit=$((10 * factor))
+echo "time factor in the guest: $factor"
 
 # What the cases rely on, checked before anything is switched.
 ((EUID == 0)) || die "needs root, in a guest started by scripts/guest-run"
@@ -156,15 +160,15 @@ chmod 0600 /dev/rfkill
 
 # A companion hears of each switch.
 mkfifo "$scratch/companion"
-"$bin/velmira-companion" --count 2 --timeout 10 >"$scratch/companion" 2>&1 &
+"$bin/velmira-companion" --count 2 --timeout "$limit" >"$scratch/companion" 2>&1 &
 companion_pid=$!
 exec 6<"$scratch/companion"
-read -r -t 10 line <&6 || line="(nothing in 10 seconds)"
+read -r -t "$limit" line <&6 || line="(nothing in $limit seconds)"
 check "companion starts" ready "$line"
 for value in 01 11; do
   w=${value:0:1} b=${value:1:1}
   expect "/set=$value with a companion" "$(switched "$w" "$b")"$'\n' "" 0 velmira "/set=$value"
-  read -r -t 10 line <&6 || line="(nothing in 10 seconds)"
+  read -r -t "$limit" line <&6 || line="(nothing in $limit seconds)"
   check "companion after /set=$value" signalled "$line"
 done
 status=0
@@ -181,7 +185,7 @@ export DBUS_SESSION_BUS_ADDRESS=${bus%%$'\n'*}
 notify_pids+=("${bus##*$'\n'}")
 /usr/bin/python3 -m dbusmock --template notification_daemon >"$scratch/notify.log" 2>&1 &
 notify_pids+=($!)
-for ((tries = 0; tries < 300; ++tries)); do
+for ((tries = 0; tries < 30 * limit; ++tries)); do
   dbus-send --session --print-reply --dest=org.freedesktop.DBus /org/freedesktop/DBus \
     org.freedesktop.DBus.NameHasOwner string:org.freedesktop.Notifications 2>/dev/null |
     grep -q 'boolean true' && break
@@ -191,13 +195,13 @@ mkfifo "$scratch/notifier"
 "$bin/velmira-companion" --notify >"$scratch/notifier" 2>"$scratch/notifier.err" &
 notify_pids+=($!)
 exec 7<"$scratch/notifier"
-read -r -t 10 line <&7 || line="(nothing in 10 seconds)"
+read -r -t "$limit" line <&7 || line="(nothing in $limit seconds)"
 check "notifying companion starts" ready "$line"
 shown=0
 # notified LABEL SUMMARY: exactly one more notification, titled SUMMARY, and nothing after it.
 notified() {
   local count=0 tries
-  for ((tries = 0; tries < 100 && count <= shown; ++tries)); do
+  for ((tries = 0; tries < 10 * limit && count <= shown; ++tries)); do
     sleep 0.1
     count=$(grep -c ' Notify "velmira" ' "$scratch/notify.log" || true)
   done

@@ -1,4 +1,5 @@
 #include "tests/support/process.h"
+#include "tests/support/test_time.h"
 
 #include <cerrno>
 #include <csignal>
@@ -211,7 +212,7 @@ std::optional<std::string> BackgroundProcess::ReadLine(int timeoutMs) {
       return line;
     }
     pollfd ready = {m_output, POLLIN, 0};
-    if (poll(&ready, 1, timeoutMs) <= 0)
+    if (poll(&ready, 1, Scaled(timeoutMs)) <= 0)
       return std::nullopt;
     char buffer[256];
     const ssize_t got = read(m_output, buffer, sizeof buffer);
@@ -230,7 +231,7 @@ std::optional<int> BackgroundProcess::WaitFor(int timeoutMs) {
       m_pid = -1;
       return DecodeStatus(status);
     }
-    if (waited >= timeoutMs)
+    if (waited >= Scaled(timeoutMs))
       return std::nullopt;
     usleep(10000);
   }

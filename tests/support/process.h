@@ -51,13 +51,15 @@ public:
   BackgroundProcess(const BackgroundProcess &) = delete;
   BackgroundProcess &operator=(const BackgroundProcess &) = delete;
 
-  /// The next line of standard output without its line break, or nothing after `timeoutMs`.
+  /// The next line of standard output without its line break, or nothing after `timeoutMs`
+  /// (on an idle machine: scaled to this one, see test_time.h).
   std::optional<std::string> ReadLine(int timeoutMs);
   /// Sends `signal` to the process.
   void Signal(int signal);
   /// Waits for the process to end and returns its exit status.
   int Wait();
-  /// The exit status if the process ends within `timeoutMs`; otherwise nothing, and it runs on.
+  /// The exit status if the process ends within `timeoutMs` (scaled as for ReadLine); otherwise
+  /// nothing, and it runs on.
   std::optional<int> WaitFor(int timeoutMs);
 
 private:

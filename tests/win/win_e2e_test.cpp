@@ -1,6 +1,7 @@
 // End-to-end tests of Velmira.exe: real processes, a recording TALV.dll beside the program, the
 // tests' own debugger for the debugger output, and real windows and named events for the
 // message box and the companion.
+#include "tests/support/test_time.h"
 #include "tests/win/win_process.h"
 
 #include <gtest/gtest.h>
@@ -10,6 +11,7 @@
 
 #include <memory>
 #include <sstream>
+#include <utility>
 
 namespace {
 
@@ -233,10 +235,10 @@ TEST_F(RecorderTest, LookAlikeCharactersAreNoOptions) {
   EXPECT_TRUE(Requests().empty()) << "a look-alike reached the library as an option";
 }
 
-/// The top-level window whose caption is `caption`, once it shows, waited for up to 30 seconds
-/// (a first window under an emulated processor is slow to come).
+/// The top-level window whose caption is `caption`, once it shows, waited for up to 30 seconds,
+/// scaled (a first window under an emulated processor is slow to come).
 HWND WaitForWindow(const char *caption) {
-  for (int i = 0; i < 600; ++i) {
+  for (int waited = 0; waited < Scaled(30000); waited += 50) {
     if (HWND window = FindWindowA(nullptr, caption); window != nullptr && IsWindowVisible(window))
       return window;
     Sleep(50);
@@ -428,7 +430,7 @@ TEST_F(VelmiraExeTest, AMissingLibraryOnAStationNobodySeesEndsAtOnce) {
     options.desktop = station.Desktop();
     options.standardErrorFile = directory / "error.txt";
     WinProcess process(CommandLine(arguments), options);
-    ASSERT_TRUE(process.Ends(15000)) << "the run waited on a station that nobody sees";
+    ASSERT_TRUE(process.Ends(Scaled(15000))) << "the run waited on a station that nobody sees";
     const WinResult result = process.Finish();
     EXPECT_EQ(result.exitStatus, 1u);
     EXPECT_EQ(result.standardOutput, "");
@@ -449,7 +451,7 @@ TEST_F(VelmiraExeTest, ACrashInTheLibraryOnAStationNobodySeesEndsAtOnceAndSaysWh
   options.desktop = station.Desktop();
   options.standardErrorFile = directory / "error.txt";
   WinProcess process(CommandLine("/set=10"), options);
-  const bool ended = process.Ends(15000);
+  const bool ended = process.Ends(Scaled(15000));
   SetEnvironmentVariableA("TALV_RECORDER_CRASH", nullptr);
   ASSERT_TRUE(ended) << "the run waited at a crash dialog on a station that nobody sees";
   const WinResult result = process.Finish();
@@ -461,40 +463,54 @@ TEST_F(VelmiraExeTest, ACrashInTheLibraryOnAStationNobodySeesEndsAtOnceAndSaysWh
 }
 
 /// A run of /set=11 at a console of its own, whose writes wait in the library for `delay`
-/// milliseconds, once its first write has reached the library.
+/// milliseconds (scaled), once its first write has reached the library.
 class InterruptedSwitchTest : public RecorderTest {
 protected:
   void TearDown() override { SetEnvironmentVariableA("TALV_RECORDER_WRITE_DELAY_MS", nullptr); }
 
-  std::unique_ptr<WinProcess> StartSwitch(const char *delay) {
-    SetEnvironmentVariableA("TALV_RECORDER_WRITE_DELAY_MS", delay);
+  std::unique_ptr<WinProcess> StartSwitch(int delay) {
+    SetEnvironmentVariableA("TALV_RECORDER_WRITE_DELAY_MS", ScaledText(delay).c_str());
     WinStartOptions options;
     options.creationFlags = CREATE_NEW_CONSOLE;
     options.standardErrorFile = directory / "error.txt";
     auto process = std::make_unique<WinProcess>(CommandLine("/set=11"), options);
-    for (int i = 0; i < 300 && Requests().size() < 3; ++i)
+    for (int waited = 0; waited < Scaled(15000) && Requests().size() < 3; waited += 50)
       Sleep(50);
     EXPECT_EQ(Requests().size(), 3u) << "the first write never reached the library";
     return process;
   }
 
-  /// Presses Ctrl+C at the process's own console, as a user at it would; the test, attached to
-  /// that console for the moment, ignores it.
+  /// Presses Ctrl+C at the process's own console, as a user at it would. The test, attached to
+  /// that console for the moment, gets the event too, on a thread of its own: it notes it, and
+  /// keeps its handler until then, so that a late event cannot end the test.
   static bool Break(const WinProcess &process) {
     FreeConsole();
-    SetConsoleCtrlHandler(nullptr, TRUE);
+    s_breakSeen = CreateEventA(nullptr, TRUE, FALSE, nullptr);
+    SetConsoleCtrlHandler(NoteBreak, TRUE);
     const bool sent = AttachConsole(process.Id()) && GenerateConsoleCtrlEvent(CTRL_C_EVENT, 0) != 0;
     const DWORD cause = GetLastError();
-    Sleep(100); // the event reaches the test too, on a thread of its own
+    const bool seen = sent && WaitForSingleObject(s_breakSeen, Scaled(10000)) == WAIT_OBJECT_0;
     FreeConsole();
-    SetConsoleCtrlHandler(nullptr, FALSE);
+    if (seen || !sent)
+      SetConsoleCtrlHandler(NoteBreak, FALSE);
+    CloseHandle(std::exchange(s_breakSeen, nullptr));
     SetLastError(cause);
+    EXPECT_TRUE(seen || !sent) << "the Ctrl+C never reached the test's own handler";
     return sent;
   }
+
+private:
+  static BOOL WINAPI NoteBreak(DWORD) {
+    if (s_breakSeen != nullptr)
+      SetEvent(s_breakSeen);
+    return TRUE;
+  }
+
+  static inline HANDLE s_breakSeen = nullptr;
 };
 
 TEST_F(InterruptedSwitchTest, CtrlCWaitsForTheSwitchAndTheLines) {
-  const auto process = StartSwitch("1000");
+  const auto process = StartSwitch(1000);
   if (!Break(*process))
     GTEST_SKIP() << "no console to press Ctrl+C at: error " << GetLastError();
   const WinResult result = process->Finish();
@@ -504,12 +520,12 @@ TEST_F(InterruptedSwitchTest, CtrlCWaitsForTheSwitchAndTheLines) {
 }
 
 TEST_F(InterruptedSwitchTest, ASecondCtrlCEndsTheRunAtOnce) {
-  const auto process = StartSwitch("20000");
+  const auto process = StartSwitch(20000);
   if (!Break(*process))
     GTEST_SKIP() << "no console to press Ctrl+C at: error " << GetLastError();
   EXPECT_FALSE(process->Ends(500)) << "the first Ctrl+C was not held";
   ASSERT_TRUE(Break(*process)) << "error " << GetLastError();
-  EXPECT_TRUE(process->Ends(3000)) << "the second Ctrl+C waited for the library";
+  EXPECT_TRUE(process->Ends(Scaled(3000))) << "the second Ctrl+C waited for the library";
   const WinResult result = process->Finish();
   EXPECT_EQ(result.exitStatus, static_cast<DWORD>(STATUS_CONTROL_C_EXIT));
   EXPECT_EQ(result.standardOutput, "");
@@ -590,7 +606,7 @@ TEST_F(CompanionTest, AWaitingCompanionWakesOnce) {
   ASSERT_NE(event, nullptr);
 
   WinProcess process(CommandLine("/set=11"), "", false);
-  const DWORD waited = WaitForSingleObject(event, 10000);
+  const DWORD waited = WaitForSingleObject(event, Scaled(10000));
   const std::size_t requestsAtWake = Requests().size();
   const WinResult result = process.Finish();
 
@@ -613,11 +629,11 @@ TEST_F(CompanionTest, AFullPipeNeverReadHoldsNeitherTheSwitchNorTheCompanion) {
   options.standardOutputFull = true;
   options.standardErrorFile = directory / "error.txt";
   WinProcess process(CommandLine("/set=11"), options);
-  EXPECT_EQ(WaitForSingleObject(event, 10000), WAIT_OBJECT_0) << "the companion waited";
+  EXPECT_EQ(WaitForSingleObject(event, Scaled(10000)), WAIT_OBJECT_0) << "the companion waited";
   EXPECT_EQ(Requests().size(), 5u);
   EXPECT_FALSE(process.Ends(1000)) << "the output pipe was not full";
   process.Kill(1);
-  EXPECT_TRUE(process.Ends(5000));
+  EXPECT_TRUE(process.Ends(Scaled(5000)));
   EXPECT_EQ(Requests().size(), 5u);
   CloseHandle(event);
 }

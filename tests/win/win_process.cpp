@@ -1,4 +1,5 @@
 #include "tests/win/win_process.h"
+#include "tests/support/test_time.h"
 
 #include <stdexcept>
 
@@ -24,7 +25,7 @@ std::vector<std::string> DriveDebugger(HANDLE process) {
   std::vector<std::string> texts;
   for (;;) {
     DEBUG_EVENT event;
-    Check(WaitForDebugEvent(&event, 30000), "WaitForDebugEvent");
+    Check(WaitForDebugEvent(&event, Scaled(30000)), "WaitForDebugEvent");
     DWORD continueStatus = DBG_CONTINUE;
     switch (event.dwDebugEventCode) {
     case OUTPUT_DEBUG_STRING_EVENT: {
@@ -175,11 +176,11 @@ WinResult WinProcess::Finish() {
   WinResult result;
   if (m_debug)
     result.debugOutput = DriveDebugger(m_process.hProcess);
-  // A run that is still going after a minute (a box that nobody answers, say) is ended, so that
-  // its pipes close and the test fails instead of waiting for ever.
-  if (WaitForSingleObject(m_process.hProcess, 60000) != WAIT_OBJECT_0) {
+  // A run that is still going after a minute, scaled (a box that nobody answers, say), is ended,
+  // so that its pipes close and the test fails instead of waiting for ever.
+  if (WaitForSingleObject(m_process.hProcess, Scaled(60000)) != WAIT_OBJECT_0) {
     TerminateProcess(m_process.hProcess, kStillRunning);
-    WaitForSingleObject(m_process.hProcess, 10000);
+    WaitForSingleObject(m_process.hProcess, Scaled(10000));
   }
   GetExitCodeProcess(m_process.hProcess, &result.exitStatus);
   if (m_output != nullptr)
