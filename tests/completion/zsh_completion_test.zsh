@@ -15,7 +15,9 @@ zpty -w shell "velmira() { :; }; PS1='> '"
 zpty -w shell "fpath=(${(q)folder} \$fpath); autoload -Uz compinit; compinit -u -D"
 zpty -n -w shell "velmira /s"$'\t\t'
 screen=''
-for attempt in {1..50}; do
+# Five seconds on an idle machine, scaled as the test command measures (scripts/time-factor).
+attempts=$((50 * ${VELMIRA_TEST_TIME_FACTOR:-1}))
+for attempt in {1..$attempts}; do
   zpty -r -t shell chunk && screen+=$chunk
   [[ $screen == *'/skip'*'present'* ]] && break
   sleep 0.1

@@ -190,7 +190,7 @@ class NotifyTest(dbusmock.DBusTestCase):
     def check_no_more_calls(self, mock, count):
         """After time enough for another, still exactly `count` Notify calls; returns them."""
         self.notify_calls(mock, count)
-        time.sleep(0.3)
+        time.sleep(0.3 * TIME_FACTOR)
         calls = self.notify_calls(mock, count)
         self.assertEqual(len(calls), count, calls)
         return calls
@@ -358,7 +358,7 @@ class NotifyTest(dbusmock.DBusTestCase):
         with open(log_path, encoding="utf-8") as log:
             shown = [float(line.split()[0]) for line in log if " Notify " in line]
         # The quiet time after the last event is 30 ms; a loaded machine adds to it.
-        self.assertLess(shown[0] - started, 0.5, "from the event to the Notify call")
+        self.assertLess(shown[0] - started, 0.5 * TIME_FACTOR, "from the event to the Notify call")
 
     def test_a_burst_of_events_gives_one_notification_for_the_state_reached(self):
         mock = self.start_mock_service()
@@ -366,15 +366,24 @@ class NotifyTest(dbusmock.DBusTestCase):
         with open(self.state, "w", encoding="ascii") as state:
             state.write("1e\n")
         # A flapping switch and a second WLAN device, 5 ms apart.
+        started = time.monotonic()
         for record in (rfkill_record(0, WLAN, CHANGE, 1), rfkill_record(0, WLAN, CHANGE, 0),
                        rfkill_record(2, WLAN, ADD, 0), rfkill_record(1, BLUETOOTH, CHANGE, 1),
                        rfkill_record(0, WLAN, CHANGE, 1), rfkill_record(1, BLUETOOTH, CHANGE, 0),
                        rfkill_record(2, WLAN, CHANGE, 1)):
             os.write(self.rfkill, record)
             time.sleep(0.005)
-        calls = self.check_no_more_calls(mock, 1)
-        self.assertEqual(calls[0][2:5], ["bluetooth-active", "Wi-Fi off, Bluetooth on",
-                                         "Wireless feature is Off.\nBluetooth feature is On."])
+        # The companion waits at most 80 ms from a burst's first event: a machine too busy to
+        # write these within 60 ms makes two bursts of them, and the last call still gives the
+        # state reached.
+        if time.monotonic() - started < 0.06:
+            calls = self.check_no_more_calls(mock, 1)
+        else:
+            self.notify_calls(mock, 1)
+            time.sleep(0.3 * TIME_FACTOR)  # the second burst's call
+            calls = self.notify_calls(mock, 1)
+        self.assertEqual(calls[-1][2:5], ["bluetooth-active", "Wi-Fi off, Bluetooth on",
+                                          "Wireless feature is Off.\nBluetooth feature is On."])
 
     def test_events_that_leave_the_report_as_it_was_show_nothing(self):
         mock = self.start_mock_service()
@@ -457,7 +466,7 @@ class NotifyTest(dbusmock.DBusTestCase):
         self.addCleanup(bus.close)
         bus.bind(path)
         bus.listen(8)
-        proxy = SlowProxy(bus, os.environ["DBUS_SESSION_BUS_ADDRESS"], 1.0)
+        proxy = SlowProxy(bus, os.environ["DBUS_SESSION_BUS_ADDRESS"], 1.0 * TIME_FACTOR)
         self.addCleanup(proxy.stop)
         self.start_companion(env=dict(self.env, DBUS_SESSION_BUS_ADDRESS="unix:path=" + path))
         for setting, output in (("10", "Enable Wireless feature.\nDisable Bluetooth device.\n"),
