@@ -37,7 +37,34 @@ INSTANTIATE_TEST_SUITE_P(
                  "a\\xc2\\x9b2Jb\\xc2\\x85"},
         TextCase{"OtherUtf8", "caf\xc3\xa9\xc2\xa0\xe2\x82\xac", "caf\xc3\xa9\xc2\xa0\xe2\x82\xac"},
         TextCase{"BackslashStays", "C:\\Windows\\x", "C:\\Windows\\x"},
-        TextCase{"LastByteAlone", "a\xc2", "a\xc2"}),
+        TextCase{"LastByteAlone", "a\xc2", "a\xc2"},
+        // Bytes that are no UTF-8: those an 8-bit terminal takes for C1 controls are escaped,
+        // 0x9B (CSI) first among them; the others, Latin-1 letters say, stay.
+        TextCase{"C1Bytes",
+                 "a\x9b"
+                 "2J\x85\x80\x9f",
+                 "a\\x9b2J\\x85\\x80\\x9f"},
+        TextCase{"OtherBytes", "caf\xe9 \xa0\xff", "caf\xe9 \xa0\xff"},
+        TextCase{"ContinuationAlone", "a\xbf\x80", "a\xbf\\x80"},
+        // A C1 byte in a broken UTF-8 sequence is no continuation byte of anything.
+        TextCase{"TruncatedSequence", "\xe2\x80", "\xe2\\x80"},
+        TextCase{"OverlongForm", "\xc1\x9b", "\xc1\\x9b"},
+        TextCase{"EncodedSurrogate", "\xed\xa0\x80", "\xed\xa0\\x80"},
+        // The marks and controls of direction, in UTF-8: U+202E would show "exe.txt" for
+        // "txt.exe".
+        TextCase{"RightToLeftOverride",
+                 "a\xe2\x80\xae"
+                 "txt.exe",
+                 "a\\xe2\\x80\\xaetxt.exe"},
+        TextCase{"EmbeddingsAndOverrides", "\xe2\x80\xaa\xe2\x80\xab\xe2\x80\xac\xe2\x80\xad",
+                 "\\xe2\\x80\\xaa\\xe2\\x80\\xab\\xe2\\x80\\xac\\xe2\\x80\\xad"},
+        TextCase{"Isolates", "\xe2\x81\xa6\xe2\x81\xa7\xe2\x81\xa8\xe2\x81\xa9",
+                 "\\xe2\\x81\\xa6\\xe2\\x81\\xa7\\xe2\\x81\\xa8\\xe2\\x81\\xa9"},
+        TextCase{"Marks", "\xe2\x80\x8e\xe2\x80\x8f", "\\xe2\\x80\\x8e\\xe2\\x80\\x8f"},
+        // Their neighbours are characters like any: zero-width joiner, left single quotation
+        // mark, word joiner, a four-byte character.
+        TextCase{"NeighboursStay", "\xe2\x80\x8d\xe2\x80\x98\xe2\x81\xa0\xf0\x9f\x93\xa1",
+                 "\xe2\x80\x8d\xe2\x80\x98\xe2\x81\xa0\xf0\x9f\x93\xa1"}),
     [](const auto &info) { return std::string(info.param.name); });
 
 // In a double-byte code page, a lead byte and the byte after it are one character: 0xC2 is a
@@ -51,6 +78,10 @@ TEST(VisibleTextTest, KeepsDoubleByteCharactersWhole) {
   EXPECT_EQ(shared::VisibleText("\xc2\x83\x41\x1b", IsLeadByte932), "\xc2\x83\x41\\x1b");
   EXPECT_EQ(shared::VisibleText("\x81\x5c\r", IsLeadByte932), "\x81\x5c\\r");
   EXPECT_EQ(shared::VisibleText("a\xc2\x80", IsLeadByte932), "a\\xc2\\x80");
+  // 0xE2 starts a character of two there: what would be U+202E in UTF-8 is two characters.
+  EXPECT_EQ(shared::VisibleText("\xe2\x80\xae", IsLeadByte932), "\xe2\x80\xae");
+  // 0x80 is no lead byte: alone, it is shown as an escape.
+  EXPECT_EQ(shared::VisibleText("\x80\xa0", IsLeadByte932), "\\x80\xa0");
 }
 
 } // namespace
