@@ -1,6 +1,7 @@
 #include "companion/rfkill_watch.h"
 
 #include "talv/common/file_linux.h"
+#include "talv/rfkill/rfkill_device.h"
 
 #include <cerrno>
 #include <cstring>
@@ -11,17 +12,10 @@
 namespace companion {
 
 std::unique_ptr<RfkillWatch> RfkillWatch::Open(const std::string &path, std::string *error) {
-  const int fd = talv::OpenFile(path.c_str(), O_RDONLY | O_NONBLOCK);
-  if (fd < 0) {
-    *error = talv::FileError(path, "cannot open", errno);
+  // Only read: a FIFO may stand in for the device in any run.
+  const int fd = rfkill::OpenDevice(path, O_RDONLY, S_IFIFO, "cannot open", error);
+  if (fd < 0)
     return nullptr;
-  }
-  struct stat status;
-  if (fstat(fd, &status) != 0 || !(S_ISCHR(status.st_mode) || S_ISFIFO(status.st_mode))) {
-    *error = path + ": not a character device or a FIFO";
-    close(fd);
-    return nullptr;
-  }
   std::unique_ptr<RfkillWatch> watch(new RfkillWatch(fd, path));
   if (watch->Drain(error) == Read::Ended)
     return nullptr;

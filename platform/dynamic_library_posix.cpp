@@ -5,10 +5,11 @@
 // directory. The first place that holds the library decides: a library there that another user
 // could have put in place, or that does not load, ends the search with the reason. Somebody could
 // have put it in place when anybody but root and the user can write to the file or to a folder
-// on its way, by the mode or by an access ACL, or owns a symbolic link on the way in a folder
-// where others can create entries. The way is walked one name at a time, links included; only
-// a regular file is opened, it is checked while it is open, and that open file is what the
-// loader gets.
+// on its way, by the mode, an access ACL or a group with other members. A sticky folder that
+// others can write to, as /tmp is, is only passed through: anybody may rename a file or link of
+// any owner into it, so only a folder of root's or the user's that nobody else can write to is
+// taken from it. The way is walked one name at a time, links included; only a regular file is
+// opened, it is checked while it is open, and that open file is what the loader gets.
 #include "platform/dynamic_library_posix.h"
 #include "platform/platform.h"
 #include "shared/file_trust_posix.h"
@@ -106,6 +107,9 @@ std::deque<std::string> Names(const std::string &path) {
   return names;
 }
 
+/// Why an entry of a sticky folder that others can write to is not used.
+constexpr char kInOpenFolder[] = "in a folder where others can create entries";
+
 /// Links followed before a path counts as a loop, as the kernel counts them.
 constexpr int kMaxLinks = 40;
 
@@ -133,11 +137,13 @@ public:
 
   int folder() const { return m_fd; }
   const std::string &path() const { return m_path; }
+  /// Whether others can create entries in the folder reached (see shared::Untrustworthy).
+  bool openToEntries() const { return m_openToEntries; }
 
 private:
   Result Restart(std::string *error);
-  Result Enter(int fd, std::string path, std::string *error);
-  bool TrustedLink(const std::string &name, const struct stat &link, std::string *error);
+  Result Enter(int fd, std::string path, bool entry, std::string *error);
+  bool TrustedLink(const std::string &name, std::string *error);
   bool ReadLink(const std::string &name, std::string *target, std::string *error);
   void Close() {
     if (m_fd >= 0)
@@ -149,15 +155,18 @@ private:
   int m_fd = -1;
   std::string m_path;
   struct stat m_status = {};
+  bool m_openToEntries = false;
   int m_links = 0;
 };
 
 Walk::Result Walk::Restart(std::string *error) {
-  return Enter(open("/", O_PATH | O_DIRECTORY | O_CLOEXEC), "/", error);
+  return Enter(open("/", O_PATH | O_DIRECTORY | O_CLOEXEC), "/", false, error);
 }
 
-/// Holds `fd`, the folder at `path`, in place of the folder reached, once it is checked.
-Walk::Result Walk::Enter(int fd, std::string path, std::string *error) {
+/// Holds `fd`, the folder at `path`, in place of the folder reached, once it is checked. With
+/// `entry`, it is an entry of the folder reached (not "/" or "..").
+Walk::Result Walk::Enter(int fd, std::string path, bool entry, std::string *error) {
+  const bool inOpenFolder = entry && m_openToEntries;
   Close();
   m_fd = fd;
   m_path = std::move(path);
@@ -168,25 +177,28 @@ Walk::Result Walk::Enter(int fd, std::string path, std::string *error) {
     RefuseFor(m_path, cause, m_fileName, error);
     return Result::Refused;
   }
-  if (const std::string reason = shared::Untrustworthy(m_path, m_status); !reason.empty()) {
+  if (const std::string reason = shared::Untrustworthy(m_fd, m_status, &m_openToEntries);
+      !reason.empty()) {
     Refuse(m_path, reason, m_fileName, error);
+    return Result::Refused;
+  }
+  // Others may write to this one too: anybody could have renamed it into place.
+  if (inOpenFolder && m_openToEntries) {
+    Refuse(m_path, kInOpenFolder, m_fileName, error);
     return Result::Refused;
   }
   return Result::Reached;
 }
 
-/// A link in a folder where others may create entries must be root's or the user's: anybody
-/// else's may point wherever its owner likes.
-bool Walk::TrustedLink(const std::string &name, const struct stat &link, std::string *error) {
+/// A link in a folder where others may create entries is never followed, whoever owns it:
+/// anybody may have renamed it there, root's links included.
+bool Walk::TrustedLink(const std::string &name, std::string *error) {
   if (++m_links > kMaxLinks)
     return RefuseFor(Join(m_path, name), ELOOP, m_fileName, error);
-  if (link.st_uid == 0 || link.st_uid == geteuid() ||
-      shared::OtherWriters(m_path, m_status).empty())
+  if (!m_openToEntries)
     return true;
-  return Refuse(Join(m_path, name),
-                "a symbolic link that user " + shared::UserName(link.st_uid) +
-                    " owns, in a folder where others can create entries",
-                m_fileName, error);
+  return Refuse(Join(m_path, name), std::string("a symbolic link ") + kInOpenFolder, m_fileName,
+                error);
 }
 
 bool Walk::ReadLink(const std::string &name, std::string *target, std::string *error) {
@@ -206,7 +218,7 @@ Walk::Result Walk::Follow(const std::string &path, std::string *error) {
     names.pop_front();
     if (name == "..") {
       result = Enter(openat(m_fd, "..", O_PATH | O_DIRECTORY | O_CLOEXEC),
-                     m_path.substr(0, std::max<std::size_t>(m_path.rfind('/'), 1)), error);
+                     m_path.substr(0, std::max<std::size_t>(m_path.rfind('/'), 1)), false, error);
       continue;
     }
     struct stat status;
@@ -218,7 +230,7 @@ Walk::Result Walk::Follow(const std::string &path, std::string *error) {
     }
     if (S_ISLNK(status.st_mode)) {
       std::string target;
-      if (!TrustedLink(name, status, error) || !ReadLink(name, &target, error))
+      if (!TrustedLink(name, error) || !ReadLink(name, &target, error))
         return Result::Refused;
       std::deque<std::string> more = Names(target);
       names.insert(names.begin(), more.begin(), more.end());
@@ -229,7 +241,7 @@ Walk::Result Walk::Follow(const std::string &path, std::string *error) {
     if (!S_ISDIR(status.st_mode))
       return Result::Missing;
     result = Enter(openat(m_fd, name.c_str(), O_PATH | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC),
-                   Join(m_path, name), error);
+                   Join(m_path, name), true, error);
   }
   return result;
 }
@@ -241,7 +253,7 @@ bool Walk::Final(std::string *name, struct stat *status, std::string *error) {
     if (!S_ISLNK(status->st_mode))
       return true;
     std::string target;
-    if (!TrustedLink(*name, *status, error) || !ReadLink(*name, &target, error))
+    if (!TrustedLink(*name, error) || !ReadLink(*name, &target, error))
       return false;
     const std::size_t slash = target.rfind('/');
     *name = slash == std::string::npos ? target : target.substr(slash + 1);
@@ -276,6 +288,8 @@ int OpenTrustedLibrary(const std::string &folder, const char *fileName, std::str
   if (!walk.Final(&name, &status, error))
     return -1;
   *path = Join(walk.path(), name);
+  if (walk.openToEntries())
+    return Refuse(*path, kInOpenFolder, fileName, error), -1;
   // Only a regular file is ever opened: a device may act on the open itself. Without blocking
   // all the same: a FIFO put in its place would hold the open until somebody writes to it.
   if (!S_ISREG(status.st_mode))
@@ -291,7 +305,7 @@ int OpenTrustedLibrary(const std::string &folder, const char *fileName, std::str
   else if (!SameFile(opened, status) || !S_ISREG(opened.st_mode))
     reason = "replaced while it was being checked";
   else
-    reason = shared::Untrustworthy(*path, opened);
+    reason = shared::Untrustworthy(file, opened);
   if (reason.empty())
     return file;
   close(file);

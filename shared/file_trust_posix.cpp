@@ -4,6 +4,7 @@
 #include <cstdint>
 #include <cstring>
 #include <endian.h>
+#include <fcntl.h>
 #include <grp.h>
 #include <linux/posix_acl.h>
 #include <linux/posix_acl_xattr.h>
@@ -40,22 +41,45 @@ std::vector<AclEntry> EntriesOfMode(mode_t mode) {
           {ACL_OTHER, mode & 7u, 0}};
 }
 
+constexpr char kAccessAcl[] = "system.posix_acl_access";
+
+/// fgetxattr of the access ACL, also for a descriptor opened with O_PATH, which fgetxattr does
+/// not take: through the descriptor's /proc/self/fd name then, or without /proc, from the
+/// folder opened again through the descriptor itself (which needs the right to read it). Never
+/// by a path, which somebody may have pointed elsewhere since.
+ssize_t ReadAclAttribute(int fd, void *value, std::size_t size) {
+  ssize_t got = fgetxattr(fd, kAccessAcl, value, size);
+  if (got >= 0 || errno != EBADF)
+    return got;
+  const std::string byDescriptor = "/proc/self/fd/" + std::to_string(fd);
+  got = getxattr(byDescriptor.c_str(), kAccessAcl, value, size);
+  if (got >= 0 || errno != ENOENT || access("/proc/self/fd", F_OK) == 0)
+    return got;
+  const int folder = openat(fd, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (folder < 0)
+    return -1;
+  got = fgetxattr(folder, kAccessAcl, value, size);
+  const int cause = errno;
+  close(folder);
+  errno = cause;
+  return got;
+}
+
 /// Reads the access ACL that the kernel keeps as the attribute system.posix_acl_access (a
-/// little-endian header and entries, as <linux/posix_acl_xattr.h> lays them out). A file
-/// without one, or on a file system without ACLs, has the entries of its mode. Returns false,
-/// with the reason in `error`, when the attribute cannot be read or makes no sense.
-bool ReadAccessAcl(const std::string &path, mode_t mode, std::vector<AclEntry> *entries,
-                   std::string *error) {
-  constexpr char kName[] = "system.posix_acl_access";
-  ssize_t size = getxattr(path.c_str(), kName, nullptr, 0);
+/// little-endian header and entries, as <linux/posix_acl_xattr.h> lays them out) of the file
+/// that `fd` holds. A file without one, or on a file system without ACLs, has the entries of
+/// its mode. Returns false, with the reason in `error`, when the attribute cannot be read or
+/// makes no sense.
+bool ReadAccessAcl(int fd, mode_t mode, std::vector<AclEntry> *entries, std::string *error) {
+  ssize_t size = ReadAclAttribute(fd, nullptr, 0);
   std::vector<unsigned char> bytes;
   // The attribute may grow between the two calls: asked again until it fits.
   while (size > 0) {
     bytes.resize(static_cast<std::size_t>(size));
-    size = getxattr(path.c_str(), kName, bytes.data(), bytes.size());
+    size = ReadAclAttribute(fd, bytes.data(), bytes.size());
     if (size >= 0 || errno != ERANGE)
       break;
-    size = getxattr(path.c_str(), kName, nullptr, 0);
+    size = ReadAclAttribute(fd, nullptr, 0);
   }
   if (size < 0) {
     if (errno != ENODATA && errno != ENOTSUP) {
@@ -95,20 +119,24 @@ std::string Writer(const AclEntry &entry, bool mask, const struct stat &status) 
     return "others";
   if (!mask)
     return {};
-  if (entry.tag == ACL_GROUP_OBJ && status.st_gid != 0)
-    return "group " + GroupName(status.st_gid);
   if (entry.tag == ACL_USER && entry.id != 0 && entry.id != geteuid())
     return "user " + UserName(entry.id);
-  if (entry.tag == ACL_GROUP && entry.id != 0)
-    return "group " + GroupName(entry.id);
+  const bool group = entry.tag == ACL_GROUP_OBJ || entry.tag == ACL_GROUP;
+  const gid_t gid = entry.tag == ACL_GROUP_OBJ ? status.st_gid : entry.id;
+  if (group && !GroupOfRootAndUser(gid))
+    return "group " + GroupName(gid);
   return {};
 }
 
-/// OtherWriters, or with `namedOnly` NamedWriters.
-std::string Writers(const std::string &path, const struct stat &status, bool namedOnly) {
+/// OtherWriters, or with `namedOnly` NamedWriters. `unreadable`, when given, tells whether the
+/// reason is an ACL that cannot be read.
+std::string Writers(int fd, const struct stat &status, bool namedOnly, bool *unreadable = nullptr) {
   std::vector<AclEntry> entries;
   std::string error;
-  if (!ReadAccessAcl(path, status.st_mode, &entries, &error))
+  const bool read = ReadAccessAcl(fd, status.st_mode, &entries, &error);
+  if (unreadable != nullptr)
+    *unreadable = !read;
+  if (!read)
     return error;
   bool mask = true;
   for (const AclEntry &entry : entries) {
@@ -132,20 +160,50 @@ std::string Writers(const std::string &path, const struct stat &status, bool nam
 
 } // namespace
 
-std::string OtherWriters(const std::string &path, const struct stat &status) {
-  return Writers(path, status, false);
+bool GroupOfRootAndUser(gid_t gid) {
+  const uid_t user = geteuid();
+  const struct group *group = getgrgid(gid);
+  if (group == nullptr)
+    return false;
+  // Copied: the look-ups below may reuse the group database's storage.
+  std::vector<std::string> members;
+  for (char **member = group->gr_mem; *member != nullptr; ++member)
+    members.emplace_back(*member);
+  for (const std::string &member : members) {
+    const struct passwd *account = getpwnam(member.c_str());
+    if (account == nullptr || (account->pw_uid != 0 && account->pw_uid != user))
+      return false;
+  }
+  bool alone = true;
+  setpwent();
+  while (const struct passwd *account = getpwent()) {
+    if (account->pw_gid == gid && account->pw_uid != 0 && account->pw_uid != user) {
+      alone = false;
+      break;
+    }
+  }
+  endpwent();
+  return alone;
 }
 
-std::string NamedWriters(const std::string &path, const struct stat &status) {
-  return Writers(path, status, true);
-}
+std::string OtherWriters(int fd, const struct stat &status) { return Writers(fd, status, false); }
 
-std::string Untrustworthy(const std::string &path, const struct stat &status) {
+std::string NamedWriters(int fd, const struct stat &status) { return Writers(fd, status, true); }
+
+std::string Untrustworthy(int fd, const struct stat &status, bool *openToEntries) {
+  if (openToEntries != nullptr)
+    *openToEntries = false;
   if (status.st_uid != 0 && status.st_uid != geteuid())
     return "belongs to another user";
-  if (S_ISDIR(status.st_mode) && (status.st_mode & S_ISVTX) != 0)
+  bool unreadable = false;
+  std::string writers = Writers(fd, status, false, &unreadable);
+  if (!writers.empty() && !unreadable && S_ISDIR(status.st_mode) &&
+      (status.st_mode & S_ISVTX) != 0) {
+    if (openToEntries != nullptr)
+      *openToEntries = true;
     return {};
-  return OtherWriters(path, status);
+  }
+  return writers;
 }
 
 std::string DescriptorLimit(int cause) {
@@ -169,21 +227,28 @@ bool PrivateFolder(const std::string &folder, FolderUse use, FolderPrivacy priva
   };
   if (use == FolderUse::Create && mkdir(folder.c_str(), 0700) != 0 && errno != EEXIST)
     return refuse(std::string("cannot create the folder: ") + std::strerror(errno));
+  // Held open, without following a link, so that the checks below are all of one folder.
+  const int fd = open(folder.c_str(), O_PATH | O_NOFOLLOW | O_CLOEXEC);
   struct stat status;
-  if (lstat(folder.c_str(), &status) != 0) {
-    if (errno == ENOENT && use == FolderUse::Find) {
+  if (fd < 0 || fstat(fd, &status) != 0) {
+    const int cause = errno;
+    if (fd >= 0)
+      close(fd);
+    if (cause == ENOENT && use == FolderUse::Find) {
       error->clear();
       return false;
     }
-    return refuse(std::string("cannot examine the folder: ") + std::strerror(errno));
+    return refuse(std::string("cannot examine the folder: ") + SystemReason(cause));
   }
+  const std::string writers = S_ISDIR(status.st_mode) ? NamedWriters(fd, status) : "";
+  close(fd);
   if (S_ISLNK(status.st_mode))
     return refuse("is a symbolic link, not a folder of the user's own");
   if (!S_ISDIR(status.st_mode))
     return refuse("is not a folder");
   if (status.st_uid != geteuid())
     return refuse("belongs to another user");
-  if (const std::string writers = NamedWriters(folder, status); !writers.empty())
+  if (!writers.empty())
     return refuse(writers);
   // With an ACL, the group bits are its mask: a grant to anybody shows in them.
   if (privacy == FolderPrivacy::NoWriters && (status.st_mode & (S_IWGRP | S_IWOTH)) != 0)

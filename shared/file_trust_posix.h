@@ -1,5 +1,6 @@
-// Who besides root and the user can change a file or a folder, by its mode and its access ACL,
-// and the folders of the user's own that the companion and the simulator keep their files in.
+// Who besides root and the user can change a file or a folder, by its mode, its access ACL and
+// the members of its group, and the folders of the user's own that the companion and the simulator
+// keep their files in.
 #pragma once
 
 #include <string>
@@ -7,22 +8,29 @@
 
 namespace shared {
 
-/// Who other than root and the user can write to the file or folder with `status`, as a reason
-/// ("others can write to it", "group staff can write to it", "user alice can write to it"),
-/// or empty when nobody can. Its access ACL is read by `path` (which must name the same file:
-/// the caller holds it, or its folder cannot be changed by others); a file system without ACLs
-/// has the mode alone. An ACL that cannot be read gives the reason why. The owner, and a group
-/// or a named group or user that is root or the user, do not count.
-std::string OtherWriters(const std::string &path, const struct stat &status);
+/// Who other than root and the user can write to the file or folder that `fd` holds (opened
+/// with O_PATH or not) and `status` describes, as a reason ("others can write to it", "group
+/// staff can write to it", "user alice can write to it"), or empty when nobody can. Its access
+/// ACL is read from the descriptor; a file system without ACLs has the mode alone. An ACL that
+/// cannot be read gives the reason why. The owner, a user that is root or the user, and a group
+/// whose only members are root and the user (GroupOfRootAndUser) do not count.
+std::string OtherWriters(int fd, const struct stat &status);
 
 /// OtherWriters, of the users and groups that the access ACL names alone (none without one).
-std::string NamedWriters(const std::string &path, const struct stat &status);
+std::string NamedWriters(int fd, const struct stat &status);
 
-/// Why the user cannot rely on the file or folder with `status`, or empty when it can: it
+/// Why the user cannot rely on the file or folder that `fd` holds, or empty when it can: it
 /// belongs to somebody other than root and the user, or somebody else can write to it. A folder
-/// that others may write to passes when it is sticky, as /tmp is: nobody can then rename or
-/// remove another's entries in it.
-std::string Untrustworthy(const std::string &path, const struct stat &status);
+/// that others may write to passes when it is sticky, as /tmp is, and `openToEntries` is
+/// then set: nobody can rename or remove another's entries in it, but anybody can create or
+/// rename new ones into it, so what is in it tells nothing of who put it there.
+std::string Untrustworthy(int fd, const struct stat &status, bool *openToEntries = nullptr);
+
+/// Whether nobody but root and the user is in group `gid`: neither a member that the group
+/// database lists nor a user whose primary group it is. A group that the database does not know
+/// may have anybody in it. Reads the whole user database: called only for a group that can
+/// write somewhere.
+bool GroupOfRootAndUser(gid_t gid);
 
 /// The name of user `uid`, or the number where it has none.
 std::string UserName(uid_t uid);

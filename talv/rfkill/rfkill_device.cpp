@@ -4,6 +4,8 @@
 #include <cerrno>
 #include <cstdlib>
 #include <fcntl.h>
+#include <string>
+#include <sys/auxv.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -29,35 +31,85 @@ bool Malformed(std::string *error, const std::string &path, const char *what) {
   return false;
 }
 
-/// Opens the device without blocking; only a character device (the kernel's) or a regular file
-/// standing in for it is used. Returns -1 with errno set, or with the reason in `error`.
-int OpenDevice(const std::string &path, int flags, const char *what, std::string *error) {
-  const int fd = talv::OpenFile(path.c_str(), flags | O_NONBLOCK);
-  if (fd < 0) {
-    const int cause = errno;
-    Fail(error, path, what, cause);
-    errno = cause;
-    return -1;
-  }
-  struct stat status;
-  if (fstat(fd, &status) != 0 || !(S_ISCHR(status.st_mode) || S_ISREG(status.st_mode))) {
-    Malformed(error, path, "not a character device or a regular file");
+/// The file that `held` (an O_PATH descriptor of `path`) holds, opened for `flags`: through its
+/// /proc/self/fd name, so that nothing renamed into place since is opened; without /proc, by
+/// `path` without following a link, and refused unless it is still the file that was held.
+int Reopen(int held, const std::string &path, int flags, const struct stat &status) {
+  const std::string byDescriptor = "/proc/self/fd/" + std::to_string(held);
+  int fd = talv::OpenFile(byDescriptor.c_str(), flags);
+  if (fd >= 0 || errno != ENOENT || access("/proc/self/fd", F_OK) == 0)
+    return fd;
+  fd = talv::OpenFile(path.c_str(), flags | O_NOFOLLOW);
+  struct stat opened;
+  if (fd >= 0 && (fstat(fd, &opened) != 0 || opened.st_dev != status.st_dev ||
+                  opened.st_ino != status.st_ino)) {
     close(fd);
-    errno = EINVAL;
+    errno = ESTALE;
     return -1;
   }
   return fd;
 }
 
+/// Fail, for an open: -1, with errno kept as `cause`.
+int Failed(std::string *error, const std::string &path, const char *what, int cause) {
+  Fail(error, path, what, cause);
+  errno = cause;
+  return -1;
+}
+
+const char *StandInType(mode_t type) { return type == S_IFIFO ? "a FIFO" : "a regular file"; }
+
 } // namespace
 
 std::string DevicePath() {
   const char *device = std::getenv("TALV_RFKILL_DEVICE");
-  return device != nullptr && *device != '\0' ? device : "/dev/rfkill";
+  return device != nullptr && *device != '\0' ? device : kDevice;
+}
+
+std::string StandInRefusal(const std::string &path) {
+  if (path == kDevice || (getuid() != 0 && geteuid() != 0 && getauxval(AT_SECURE) == 0))
+    return {};
+  return std::string("TALV_RFKILL_DEVICE is set: a run as root or with privileges uses ") +
+         kDevice + " alone; unset the variable";
+}
+
+int OpenDevice(const std::string &path, int flags, mode_t standIn, const char *what,
+               std::string *error) {
+  flags |= O_NONBLOCK;
+  struct stat status;
+  int fd = -1;
+  if (path == kDevice) {
+    fd = talv::OpenFile(path.c_str(), flags);
+    if (fd < 0)
+      return Failed(error, path, what, errno);
+    if (fstat(fd, &status) != 0 || !S_ISCHR(status.st_mode)) {
+      close(fd);
+      Malformed(error, path, "not a character device");
+      errno = EINVAL;
+      return -1;
+    }
+    return fd;
+  }
+  const int held = talv::OpenFile(path.c_str(), O_PATH | O_NOFOLLOW);
+  if (held < 0)
+    return Failed(error, path, what, errno);
+  if (fstat(held, &status) != 0 || (status.st_mode & S_IFMT) != standIn) {
+    close(held);
+    Malformed(
+        error, path,
+        (std::string("not ") + StandInType(standIn) + ", which alone stands in for " + kDevice)
+            .c_str());
+    errno = EINVAL;
+    return -1;
+  }
+  fd = Reopen(held, path, flags, status);
+  const int cause = errno;
+  close(held);
+  return fd >= 0 ? fd : Failed(error, path, what, cause);
 }
 
 bool ReadDevices(const std::string &path, DeviceSet *devices, std::string *error) {
-  const int fd = OpenDevice(path, O_RDONLY, "cannot open", error);
+  const int fd = OpenDevice(path, O_RDONLY, S_IFREG, "cannot open", error);
   if (fd < 0)
     return errno == ENOENT;
 
@@ -96,7 +148,7 @@ bool WriteRecords(const std::string &path, const rfkill_event *records, std::siz
   if (count == 0)
     return true;
   // O_APPEND lets a file stand in for the device; the device ignores it.
-  const int fd = OpenDevice(path, O_WRONLY | O_APPEND, "cannot open for writing", error);
+  const int fd = OpenDevice(path, O_WRONLY | O_APPEND, S_IFREG, "cannot open for writing", error);
   if (fd < 0)
     return false;
   bool ok = true;

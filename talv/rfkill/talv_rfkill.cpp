@@ -16,6 +16,8 @@ extern "C" TALV_EXPORT int TALV_CALL TALVEvaluate(HardwareRequest request) {
     return Refuse("unknown request");
 
   const std::string path = rfkill::DevicePath();
+  if (const std::string refusal = rfkill::StandInRefusal(path); !refusal.empty())
+    return Refuse(refusal);
   std::string error;
   rfkill::DeviceSet devices;
   if (!rfkill::ReadDevices(path, &devices, &error))

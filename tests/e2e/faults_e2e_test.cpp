@@ -417,7 +417,7 @@ INSTANTIATE_TEST_SUITE_P(
                     },
                     "shared/lib", "shared", OtherGroupCanWrite()},
         // In a sticky folder anybody may put a link to a library of root's: the link is
-        // refused for its owner.
+        // refused, whoever owns it.
         PlantedCase{"ALinkThatAnotherUserPlantedInAStickyFolder", true,
                     [](const std::string &folder) {
                       ASSERT_EQ(chmod(folder.c_str(), 0755), 0);
@@ -427,8 +427,7 @@ INSTANTIATE_TEST_SUITE_P(
                       LinkAsOtherUser(folder + "/lib/TALV.dll", folder + "/tmp/TALV.dll");
                     },
                     "tmp", "tmp/TALV.dll",
-                    "a symbolic link that user nobody owns, in a folder where others can create "
-                    "entries"},
+                    "a symbolic link in a folder where others can create entries"},
         PlantedCase{"AFolderLinkThatAnotherUserPlantedInAStickyFolder", true,
                     [](const std::string &folder) {
                       ASSERT_EQ(chmod(folder.c_str(), 0755), 0);
@@ -438,8 +437,7 @@ INSTANTIATE_TEST_SUITE_P(
                       LinkAsOtherUser(folder + "/lib", folder + "/tmp/lib");
                     },
                     "tmp/lib", "tmp/lib",
-                    "a symbolic link that user nobody owns, in a folder where others can create "
-                    "entries"},
+                    "a symbolic link in a folder where others can create entries"},
         // The folder's name reaches the terminal with its control characters made visible.
         PlantedCase{"AFolderWhoseNameHoldsControlCharacters", false,
                     [](const std::string &folder) {
@@ -467,7 +465,8 @@ TEST_F(VelmiraProcessTest, ALinkToADeviceIsRefusedUnopened) {
 }
 
 // Who cannot change the library does not count: a reader named in an ACL, a writer whose grant
-// the ACL's mask takes away, the owner of a link in a sticky folder who is root or the user.
+// the ACL's mask takes away. A link in a sticky folder does not count either, even the user's
+// own: anybody could have renamed it there.
 TEST_F(VelmiraProcessTest, OnlyWhoCanChangeTheLibraryCounts) {
   Install();
   TemporaryDirectory found;
@@ -489,9 +488,11 @@ TEST_F(VelmiraProcessTest, OnlyWhoCanChangeTheLibraryCounts) {
   ASSERT_EQ(symlink((found / "TALV.dll").c_str(), (sticky + "/TALV.dll").c_str()), 0);
   options.environment["LD_LIBRARY_PATH"] = sticky;
   const ProcessResult linked = Velmira({"/get"}, "1f", options);
-  EXPECT_EQ(linked.standardError, "");
-  EXPECT_EQ(linked.exitStatus, 0);
-  EXPECT_EQ(Requests(), (std::vector<std::string>{kReadRequest, kReadRequest, kReadRequest}));
+  EXPECT_EQ(linked.standardError, "velmira: TALV.dll ERROR!\n" + sticky +
+                                      "/TALV.dll: a symbolic link in a folder where others can "
+                                      "create entries; TALV.dll there is not loaded\n");
+  EXPECT_EQ(linked.exitStatus, 1);
+  EXPECT_EQ(Requests(), (std::vector<std::string>{kReadRequest, kReadRequest}));
 }
 
 // Without a descriptor to spare, the reason is the limit, not a folder on the way.

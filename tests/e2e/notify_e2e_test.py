@@ -423,7 +423,7 @@ class NotifyTest(dbusmock.DBusTestCase):
         missing = os.path.join(tempfile.gettempdir(), "velmira-no-such-rfkill-device")
         folder = tempfile.gettempdir()
         self.each([(missing, missing + ": cannot open: No such file or directory"),
-                   (folder, folder + ": not a character device or a FIFO")], check)
+                   (folder, folder + ": not a FIFO, which alone stands in for /dev/rfkill")], check)
 
     def test_when_the_events_end_it_says_so_once_and_goes_on(self):
         mock = self.start_mock_service()

@@ -3,7 +3,9 @@
 #include "tests/e2e/e2e_fixture.h"
 
 #include <linux/rfkill.h>
+#include <sys/inotify.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 namespace {
 
@@ -21,16 +23,41 @@ std::string Bluetooth(std::uint32_t idx, bool soft = false, bool hard = false) {
   return Record(idx, RFKILL_TYPE_BLUETOOTH, RFKILL_OP_ADD, soft, hard);
 }
 
+constexpr int kOtherUser = 65534; // nobody
+
+/// Lets the other user into `folder`, when the test runs as root.
+void OpenToTheOtherUser(const std::string &folder) {
+  if (geteuid() == 0) {
+    ASSERT_EQ(chmod(folder.c_str(), 0755), 0);
+  }
+}
+
+// A stand-in for the device is taken only by a run without privileges: the test, when it runs as
+// root, runs velmira as another user, who may enter its folder and write the stand-in.
 class RfkillTest : public VelmiraProcessTest {
 protected:
-  void SetUp() override { Install(VELMIRA_RFKILL_LIB); }
+  void SetUp() override {
+    Install(VELMIRA_RFKILL_LIB);
+    OpenToTheOtherUser(directory.path());
+  }
 
   ProcessResult Run(const std::vector<std::string> &arguments) {
+    return RunWith(Device(), arguments);
+  }
+  ProcessResult RunWith(const std::string &device, const std::vector<std::string> &arguments) {
     ProcessOptions options;
-    options.environment["TALV_RFKILL_DEVICE"] = Device();
+    options.environment["TALV_RFKILL_DEVICE"] = device;
+    if (geteuid() == 0)
+      options.userId = kOtherUser;
     return Velmira(arguments, "", options);
   }
   std::string Device() const { return directory / "rfkill"; }
+  void WriteDevice(const std::string &records) const {
+    WriteFile(Device(), records);
+    if (geteuid() == 0) {
+      ASSERT_EQ(chown(Device().c_str(), kOtherUser, kOtherUser), 0);
+    }
+  }
 };
 
 struct ReportCase {
@@ -44,7 +71,7 @@ void PrintTo(const ReportCase &c, std::ostream *os) { *os << c.name; }
 class RfkillReportTest : public RfkillTest, public testing::WithParamInterface<ReportCase> {};
 
 TEST_P(RfkillReportTest, ReportsTheDevices) {
-  WriteFile(Device(), GetParam().records);
+  WriteDevice(GetParam().records);
   const ProcessResult result = Run({"/get"});
   EXPECT_EQ(result.standardOutput, GetParam().output);
   EXPECT_EQ(result.standardError, "");
@@ -69,7 +96,7 @@ INSTANTIATE_TEST_SUITE_P(
 
 TEST_F(RfkillTest, SwitchingAppendsOneRecordPerRadioThatChanges) {
   const std::string devices = Wlan(0, true) + Bluetooth(1);
-  WriteFile(Device(), devices);
+  WriteDevice(devices);
 
   ProcessResult result = Run({"/set=10"});
   EXPECT_EQ(result.standardOutput, "Enable Wireless feature.\nDisable Bluetooth device.\n");
@@ -91,7 +118,7 @@ TEST_F(RfkillTest, SwitchingAppendsOneRecordPerRadioThatChanges) {
 // Wireless reads Off while one of two phys is blocked; switching it off must block the other.
 TEST_F(RfkillTest, SwitchingOffReachesADeviceThatStillRuns) {
   const std::string devices = Wlan(0, true) + Wlan(2) + Bluetooth(1);
-  WriteFile(Device(), devices);
+  WriteDevice(devices);
   EXPECT_EQ(Run({"/get"}).standardOutput, "Wireless feature is Off.\nBluetooth feature is On.\n");
 
   const ProcessResult result = Run({"/set=01"});
@@ -111,28 +138,73 @@ TEST_F(RfkillTest, AMissingDeviceNodeMeansNoRadios) {
 // before a request can block on it.
 TEST_F(RfkillTest, ADeviceThatIsNeitherDeviceNorFileIsARefusal) {
   for (const auto &make : {+[](const char *path) { return mkdir(path, 0755); },
-                           +[](const char *path) { return mkfifo(path, 0600); }}) {
+                           +[](const char *path) { return mkfifo(path, 0666); }}) {
     TemporaryDirectory place;
+    OpenToTheOtherUser(place.path());
     const std::string device = place / "rfkill";
     ASSERT_EQ(make(device.c_str()), 0);
-    ProcessOptions options;
-    options.environment["TALV_RFKILL_DEVICE"] = device;
     for (const char *argument : {"/get", "/set=00"}) {
-      const ProcessResult result = Velmira({argument}, "", options);
+      const ProcessResult result = RunWith(device, {argument});
       EXPECT_EQ(result.standardOutput, "") << argument;
-      EXPECT_EQ(result.standardError, "TALV.dll (rfkill): " + device +
-                                          ": not a character device or a regular file\n" +
-                                          kRefusedLine);
+      EXPECT_EQ(result.standardError,
+                "TALV.dll (rfkill): " + device +
+                    ": not a regular file, which alone stands in for /dev/rfkill\n" + kRefusedLine);
       EXPECT_EQ(result.exitStatus, 1) << argument;
     }
   }
 }
 
-TEST_F(RfkillTest, ADevicePathTooLongIsARefusal) {
+// Opening a device may act on it: a stand-in that is a device, or a link to one, is refused
+// unopened. The FIFO here tells whether anybody opened it.
+TEST_F(RfkillTest, AStandInThatIsADeviceOrALinkIsNeverOpened) {
+  for (const char *device : {"/dev/zero", "/dev/null"}) {
+    const ProcessResult result = RunWith(device, {"/get"});
+    EXPECT_EQ(result.standardError, std::string("TALV.dll (rfkill): ") + device +
+                                        ": not a regular file, which alone stands in for "
+                                        "/dev/rfkill\n" +
+                                        kRefusedLine);
+    EXPECT_EQ(result.exitStatus, 1);
+  }
+  const std::string fifo = directory / "fifo";
+  ASSERT_EQ(mkfifo(fifo.c_str(), 0666), 0);
+  ASSERT_EQ(symlink(fifo.c_str(), Device().c_str()), 0);
+  const int watch = inotify_init1(IN_NONBLOCK | IN_CLOEXEC);
+  ASSERT_GE(watch, 0);
+  ASSERT_GE(inotify_add_watch(watch, fifo.c_str(), IN_OPEN), 0);
+  const ProcessResult result = Run({"/set=11"});
+  EXPECT_EQ(result.standardError,
+            "TALV.dll (rfkill): " + Device() +
+                ": not a regular file, which alone stands in for /dev/rfkill\n" + kRefusedLine);
+  EXPECT_EQ(result.exitStatus, 1);
+  char event[sizeof(inotify_event) + 256];
+  EXPECT_EQ(read(watch, event, sizeof event), -1) << "the FIFO was opened";
+  close(watch);
+}
+
+// sudo may keep TALV_RFKILL_DEVICE: a run as root takes no stand-in, and says why.
+TEST_F(RfkillTest, AStandInIsRefusedToRoot) {
+  if (geteuid() != 0)
+    GTEST_SKIP() << "a run as root needs root";
+  WriteDevice(Wlan(0) + Bluetooth(1));
+  const std::string before = ReadFile(Device());
   ProcessOptions options;
+  options.environment["TALV_RFKILL_DEVICE"] = Device();
+  for (const char *argument : {"/get", "/set=00"}) {
+    const ProcessResult result = Velmira({argument}, "", options);
+    EXPECT_EQ(result.standardOutput, "") << argument;
+    EXPECT_EQ(result.standardError,
+              std::string("TALV.dll (rfkill): TALV_RFKILL_DEVICE is set: a run as root or with "
+                          "privileges uses /dev/rfkill alone; unset the variable\n") +
+                  kRefusedLine)
+        << argument;
+    EXPECT_EQ(result.exitStatus, 1) << argument;
+  }
+  EXPECT_EQ(ReadFile(Device()), before);
+}
+
+TEST_F(RfkillTest, ADevicePathTooLongIsARefusal) {
   const std::string device = directory / std::string(5000, 'r');
-  options.environment["TALV_RFKILL_DEVICE"] = device;
-  const ProcessResult result = Velmira({"/get"}, "", options);
+  const ProcessResult result = RunWith(device, {"/get"});
   EXPECT_EQ(result.standardOutput, "");
   EXPECT_EQ(result.standardError,
             "TALV.dll (rfkill): " + device + ": cannot open: File name too long\n" + kRefusedLine);
@@ -140,32 +212,31 @@ TEST_F(RfkillTest, ADevicePathTooLongIsARefusal) {
 }
 
 TEST_F(RfkillTest, AMalformedDeviceIsARefusal) {
-  WriteFile(Device(), Wlan(0) + "abc");
+  WriteDevice(Wlan(0) + "abc");
   ProcessResult result = Run({"/get"});
   EXPECT_EQ(result.standardOutput, "");
   EXPECT_EQ(result.standardError, "TALV.dll (rfkill): " + Device() +
                                       ": short read: not a whole rfkill record\n" + kRefusedLine);
   EXPECT_EQ(result.exitStatus, 1);
-  WriteFile(Device(), Record(0, RFKILL_TYPE_WLAN, 9));
+  WriteDevice(Record(0, RFKILL_TYPE_WLAN, 9));
   result = Run({"/set=11"});
   EXPECT_EQ(result.standardOutput, "");
   EXPECT_EQ(result.standardError,
             "TALV.dll (rfkill): " + Device() + ": unexpected rfkill record\n" + kRefusedLine);
   EXPECT_EQ(result.exitStatus, 1);
 
-  // Endless zero bytes are no device at all: refused at once, not read for ever.
-  ProcessOptions options;
-  options.environment["TALV_RFKILL_DEVICE"] = "/dev/zero";
-  result = Velmira({"/get"}, "", options);
+  // Zero bytes are no device at all: refused at once, not read for ever.
+  WriteDevice(std::string(64, '\0'));
+  result = Run({"/get"});
   EXPECT_EQ(result.standardError,
-            std::string("TALV.dll (rfkill): /dev/zero: unexpected rfkill record\n") + kRefusedLine);
+            "TALV.dll (rfkill): " + Device() + ": unexpected rfkill record\n" + kRefusedLine);
   EXPECT_EQ(result.exitStatus, 1);
 
   // So are more records than any device serves.
   std::string many;
   for (int i = 0; i < 5000; ++i)
     many += Wlan(0);
-  WriteFile(Device(), many);
+  WriteDevice(many);
   result = Run({"/get"});
   EXPECT_EQ(result.standardError, "TALV.dll (rfkill): " + Device() +
                                       ": too many records for an rfkill device\n" + kRefusedLine);

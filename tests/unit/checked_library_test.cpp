@@ -1,12 +1,15 @@
 // Loading TALV.dll on Linux in its two steps, with the file replaced between the check and the
 // load: the library loaded is the one that was checked, with /proc or without it, or none.
 #include "platform/dynamic_library_posix.h"
+#include "shared/file_trust_posix.h"
 #include "tests/support/process.h"
 
 #include <gtest/gtest.h>
 
 #include <cstdio>
 #include <dlfcn.h>
+#include <fcntl.h>
+#include <pwd.h>
 #include <sys/inotify.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -106,5 +109,46 @@ TEST(CheckedLibraryTest, AFileThatDoesNotLoadIsNamedByItsPath) {
   close(file);
   EXPECT_EQ(error.rfind(path + ": ", 0), 0u) << error;
 }
+
+// Who may write is read from what was opened and checked: a file or folder renamed into its
+// place afterwards changes nothing. A folder is held as the walk holds it, with O_PATH.
+struct HeldCase {
+  const char *name;
+  bool folder;
+};
+
+void PrintTo(const HeldCase &c, std::ostream *os) { *os << c.name; }
+
+class HeldTrustTest : public testing::TestWithParam<HeldCase> {};
+
+TEST_P(HeldTrustTest, WritersAreReadFromTheDescriptor) {
+  TemporaryDirectory place;
+  const std::string held = place / "held", clean = place / "clean";
+  for (const std::string &path : {held, clean}) {
+    if (GetParam().folder)
+      ASSERT_EQ(mkdir(path.c_str(), 0755), 0);
+    else
+      WriteFile(path, "");
+  }
+  if (!SetAccessAcl(held, GetParam().folder ? "u::rwx,u:65534:rwx,g::r-x,m::rwx,o::r-x"
+                                            : "u::rw-,u:65534:rw-,g::r--,m::rw-,o::r--"))
+    GTEST_SKIP() << "the file system of " << held << " keeps no access ACLs";
+  const int fd = open(held.c_str(),
+                      GetParam().folder ? O_PATH | O_DIRECTORY | O_CLOEXEC : O_RDONLY | O_CLOEXEC);
+  ASSERT_GE(fd, 0);
+  struct stat status;
+  ASSERT_EQ(fstat(fd, &status), 0);
+  ASSERT_EQ(std::rename(clean.c_str(), held.c_str()), 0);
+
+  const struct passwd *nobody = getpwuid(65534);
+  const std::string name = nobody != nullptr ? nobody->pw_name : "65534";
+  EXPECT_EQ(shared::OtherWriters(fd, status), "user " + name + " can write to it");
+  EXPECT_EQ(shared::Untrustworthy(fd, status), "user " + name + " can write to it");
+  close(fd);
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, HeldTrustTest,
+                         testing::Values(HeldCase{"File", false}, HeldCase{"Folder", true}),
+                         [](const auto &info) { return std::string(info.param.name); });
 
 } // namespace
