@@ -39,8 +39,9 @@ bool FlushStandardOutput(std::string *error) {
 std::string ErrorLineText(std::string_view line) {
   // The title comes from the program's own path, the line often holds a file's name or a
   // message from elsewhere: neither may speak to a terminal.
-  std::string text = shared::VisibleText(ApplicationTitle(), IsLeadByte);
-  text.append(": ").append(shared::VisibleText(line, IsLeadByte)).append("\n");
+  const bool utf8 = TextIsUtf8();
+  std::string text = shared::VisibleText(ApplicationTitle(), IsLeadByte, utf8);
+  text.append(": ").append(shared::VisibleText(line, IsLeadByte, utf8)).append("\n");
   return text;
 }
 

@@ -181,6 +181,8 @@ void LowerCase(char *text, std::size_t length) {
 
 bool IsLeadByte(char) { return false; }
 
+bool TextIsUtf8() { return true; }
+
 void DebugOutput(const char *text) {
   // Nothing at all unless asked for: no system log, no socket, no cost.
   if (!DebugWanted())

@@ -141,6 +141,8 @@ void LowerCase(char *text, std::size_t length) { LowerCaseAnsi(text, length); }
 
 bool IsLeadByte(char byte) { return IsDBCSLeadByte(static_cast<BYTE>(byte)) != 0; }
 
+bool TextIsUtf8() { return GetACP() == CP_UTF8; }
+
 void DebugOutput(const char *text) { OutputDebugStringA(text); }
 
 void ShowErrorBox(const char *text, std::string_view detail) {

@@ -29,6 +29,9 @@ void LowerCase(char *text, std::size_t length);
 /// True when `byte` starts a two-byte character, whose second byte is never a character
 /// of its own.
 bool IsLeadByte(char byte);
+/// True when the process's text is UTF-8; false where it is a code page of single and double
+/// bytes, whose bytes from 0x80 on are characters of their own (the euro sign, say).
+bool TextIsUtf8();
 
 // Output.
 

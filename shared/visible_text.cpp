@@ -62,7 +62,7 @@ bool Hidden(char32_t codePoint) {
 
 } // namespace
 
-std::string VisibleText(std::string_view text, bool (*isLeadByte)(char)) {
+std::string VisibleText(std::string_view text, bool (*isLeadByte)(char), bool utf8) {
   std::string out;
   out.reserve(text.size());
   for (std::size_t i = 0; i < text.size(); ++i) {
@@ -73,7 +73,7 @@ std::string VisibleText(std::string_view text, bool (*isLeadByte)(char)) {
       ++i;
       continue;
     }
-    if (byte < 0x80) {
+    if (byte < 0x80 || !utf8) {
       if (byte < 0x20 || byte == 0x7f)
         AppendEscape(&out, byte);
       else

@@ -15,6 +15,9 @@ namespace shared {
 /// character, which an 8-bit terminal takes for a C1 control (0x9B starts a sequence). Every
 /// other byte stays as it is. Where text is in a double-byte code page, `isLeadByte` tells the
 /// bytes that start a character of two, which are kept together and never taken for UTF-8.
-std::string VisibleText(std::string_view text, bool (*isLeadByte)(char) = nullptr);
+/// Where it is in a code page and not in UTF-8 (`utf8` false), bytes from 0x80 on are the code
+/// page's characters (0x80 is the euro sign in code page 1252) and stay as they are.
+std::string VisibleText(std::string_view text, bool (*isLeadByte)(char) = nullptr,
+                        bool utf8 = true);
 
 } // namespace shared

@@ -27,6 +27,8 @@ void LowerCase(char *text, std::size_t length) {
 // A made-up double-byte code page for the tests: 0x81 starts a two-byte character.
 bool IsLeadByte(char byte) { return static_cast<unsigned char>(byte) == 0x81; }
 
+bool TextIsUtf8() { return true; }
+
 void WriteStandardOutput(std::string_view text) { g_fake.standardOutput += text; }
 
 bool FlushStandardOutput(std::string *error) {

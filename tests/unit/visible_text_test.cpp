@@ -105,4 +105,12 @@ TEST(VisibleTextTest, KeepsDoubleByteCharactersWhole) {
   EXPECT_EQ(shared::VisibleText("\x80\xa0", IsLeadByte932), "\\x80\xa0");
 }
 
+// In a code page other than UTF-8, bytes from 0x80 on are its characters: code page 1252's
+// euro sign (0x80) and closing angle quote (0x9B) stay, its controls below 0x20 do not.
+TEST(VisibleTextTest, KeepsACodePagesOwnCharacters) {
+  EXPECT_EQ(shared::VisibleText("\x80 5 \x9b\x1b[2J", nullptr, false), "\x80 5 \x9b\\x1b[2J");
+  EXPECT_EQ(shared::VisibleText("\x80\xa0\x81\x5c\x7f", IsLeadByte932, false),
+            "\x80\xa0\x81\x5c\\x7f");
+}
+
 } // namespace
