@@ -1,6 +1,6 @@
 #include "engine/cmd_engine.h"
 
-#include <cstdio>
+#include <string>
 #include <vector>
 
 namespace {
@@ -10,13 +10,12 @@ constexpr char kDisableWireless[] = "Disable Wireless device.\n";
 } // namespace
 
 bool VelmiraCmdEngine::ApplyRadioSettings(char bluetoothValue, char wirelessValue) {
-  // Each value is one byte; NUL shows as an empty text.
-  const char bluetoothText[2] = {bluetoothValue, '\0'};
-  const char wirelessText[2] = {wirelessValue, '\0'};
-  char diagnostic[32];
-  std::snprintf(diagnostic, sizeof diagnostic, "bluetooth=%s, wireless=%s", bluetoothText,
-                wirelessText);
-  platform::DebugOutput(diagnostic);
+  // Each value is one byte; NUL shows as an empty text. A fixed text needs no formatting.
+  std::string diagnostic = "bluetooth=";
+  diagnostic.append(&bluetoothValue, bluetoothValue != '\0' ? 1 : 0)
+      .append(", wireless=")
+      .append(&wirelessValue, wirelessValue != '\0' ? 1 : 0);
+  platform::DebugOutput(diagnostic.c_str());
 
   // A refused request ends the switching at once. Once a write has been answered the radios
   // may have changed, and the companion hears of it all the same.

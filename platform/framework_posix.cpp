@@ -5,6 +5,7 @@
 #include "platform/platform.h"
 #include "shared/visible_text.h"
 
+#include <algorithm>
 #include <atomic>
 #include <cerrno>
 #include <csignal>
@@ -12,7 +13,6 @@
 #include <cstring>
 #include <fcntl.h>
 #include <poll.h>
-#include <pthread.h>
 #include <unistd.h>
 
 namespace platform {
@@ -42,32 +42,21 @@ constexpr char kSecondInterruption[] =
     "interrupted again while a switch was held: ending at once; a radio may be left unswitched "
     "and the companion untold";
 
-/// The signals that HoldInterruptions holds: blocked in every thread, and taken by a watcher
-/// thread, so that the library never sees one arrive.
-sigset_t g_heldSignals;
-bool g_holding = false;
-/// The first held signal that came, or 0.
-std::atomic<int> g_firstHeld{0};
-pthread_t g_watcher;
-bool g_watching = false;
-std::atomic<bool> g_stopWatching{false};
-/// The held signal that the watcher is stopped with, sent to it alone.
-int g_stopSignal = 0;
+// Held signals are caught by one handler on the program's only thread; nothing waits for them.
+// The handler runs with every signal blocked and touches nothing but these variables and
+// async-signal-safe calls.
 
-/// Holds `signal` if it acts by default; an ignored one stays ignored, and one that somebody
-/// handles stays theirs.
-void AddIfDefault(int signal) {
-  struct sigaction current = {};
-  if (sigaction(signal, nullptr, &current) != 0 || current.sa_handler != SIG_DFL ||
-      (current.sa_flags & SA_SIGINFO) != 0)
-    return;
-  sigaddset(&g_heldSignals, signal);
-  if (g_stopSignal == 0)
-    g_stopSignal = signal;
-}
+/// 1 from the start of the hold until its release; outside it the handler acts as the default.
+volatile sig_atomic_t g_holding = 0;
+/// The first held signal that came, or 0.
+volatile sig_atomic_t g_firstHeld = 0;
+/// What a second signal writes to standard error, made before the handler can run.
+char g_secondLine[256];
+std::size_t g_secondLineLength = 0;
 
 /// Writes `text` to `fd` as far as it takes it without waiting. POLLOUT on a pipe, terminal or
 /// socket promises room for a small write, and the texts here are far shorter than PIPE_BUF.
+/// Async-signal-safe.
 void WriteWithoutWaiting(int fd, std::string_view text) {
   while (!text.empty()) {
     pollfd ready = {fd, POLLOUT, 0};
@@ -80,32 +69,32 @@ void WriteWithoutWaiting(int fd, std::string_view text) {
   }
 }
 
-/// Ends the process by `signal`, which acts by default, as if it had never been held: the
-/// shell sees 128 + its number, and SIGQUIT leaves its core.
+/// Ends the process by `signal` as if it had never been held: the shell sees 128 + its number,
+/// and SIGQUIT leaves its core. Async-signal-safe; `signal` may be blocked or not.
 [[noreturn]] void EndBySignal(int signal) {
+  struct sigaction byDefault = {};
+  byDefault.sa_handler = SIG_DFL;
+  sigaction(signal, &byDefault, nullptr);
+  raise(signal);
   sigset_t only;
   sigemptyset(&only);
   sigaddset(&only, signal);
-  raise(signal);
-  pthread_sigmask(SIG_UNBLOCK, &only, nullptr);
+  sigprocmask(SIG_UNBLOCK, &only, nullptr);
   _exit(128 + signal); // not reached
 }
 
-/// The watcher: notes the first held signal, and ends the run at once on a second one.
-void *WatchHeldSignals(void *) {
-  for (;;) {
-    siginfo_t info = {};
-    const int signal = sigwaitinfo(&g_heldSignals, &info);
-    if (signal <= 0)
-      continue;
-    if (g_stopWatching && signal == g_stopSignal && info.si_pid == getpid())
-      return nullptr;
-    int none = 0;
-    if (g_firstHeld.compare_exchange_strong(none, signal))
-      continue;
-    WriteWithoutWaiting(STDERR_FILENO, ErrorLineText(kSecondInterruption));
-    EndBySignal(signal);
+/// The handler of every held signal: notes the first, and ends the run at once on a second.
+/// Returning resumes what it interrupted; SA_RESTART restarts a system call where the system
+/// can (see velmira(1)).
+void OnHeldSignal(int signal) {
+  if (g_holding == 0)
+    EndBySignal(signal); // after the hold: what the default action does
+  if (g_firstHeld == 0) {
+    g_firstHeld = signal;
+    return;
   }
+  WriteWithoutWaiting(STDERR_FILENO, std::string_view(g_secondLine, g_secondLineLength));
+  EndBySignal(signal);
 }
 
 /// Puts /dev/null, read-only, on each standard descriptor that the process started without, so
@@ -212,42 +201,56 @@ void ShowErrorBox(const char *text, std::string_view detail) {
 }
 
 void HoldInterruptions() {
-  if (g_holding)
+  if (g_holding != 0)
     return;
-  sigemptyset(&g_heldSignals);
-  for (const int signal : kInterruptions)
-    AddIfDefault(signal);
-  for (int signal = SIGRTMIN; signal <= SIGRTMAX; ++signal)
-    AddIfDefault(signal);
-  if (g_stopSignal == 0 || pthread_sigmask(SIG_BLOCK, &g_heldSignals, nullptr) != 0)
+  // The line as WriteErrorLine would write it; only the title can hold control characters.
+  std::string line = shared::VisibleText(ApplicationTitle());
+  line.append(": ").append(kSecondInterruption).append("\n");
+  g_secondLineLength = std::min(line.size(), sizeof g_secondLine);
+  std::memcpy(g_secondLine, line.data(), g_secondLineLength);
+
+  // Everything blocked while the handler goes in, so that a signal that is ignored, or handled
+  // by somebody else, never reaches it: putting SIG_IGN back drops one that came meanwhile.
+  sigset_t all;
+  sigset_t previous;
+  sigfillset(&all);
+  if (sigprocmask(SIG_BLOCK, &all, &previous) != 0)
     return;
-  g_holding = true;
   g_firstHeld = 0;
-  g_stopWatching = false;
-  // Without a watcher the signals are still held; only a second one cannot end the run early.
-  g_watching = pthread_create(&g_watcher, nullptr, WatchHeldSignals, nullptr) == 0;
+  g_holding = 1;
+  struct sigaction held = {};
+  held.sa_handler = OnHeldSignal;
+  held.sa_mask = all;
+  held.sa_flags = SA_RESTART;
+  const auto hold = [&held](int signal) {
+    // One call puts the handler in and says what was there: one that acts by default is held,
+    // an ignored one stays ignored, and one that somebody handles stays theirs.
+    struct sigaction before = {};
+    if (sigaction(signal, &held, &before) == 0 &&
+        (before.sa_handler != SIG_DFL || (before.sa_flags & SA_SIGINFO) != 0))
+      sigaction(signal, &before, nullptr);
+  };
+  for (const int signal : kInterruptions)
+    hold(signal);
+  for (int signal = SIGRTMIN, last = SIGRTMAX; signal <= last; ++signal)
+    hold(signal);
+  // One that came meanwhile reaches the handler now, as the first.
+  sigprocmask(SIG_SETMASK, &previous, nullptr);
 }
 
 void ReleaseInterruptions(std::string_view output, const std::vector<std::string> &errorLines) {
-  if (!g_holding)
+  if (g_holding == 0)
     return;
-  g_holding = false;
-  if (g_watching) {
-    g_stopWatching = true;
-    pthread_kill(g_watcher, g_stopSignal);
-    pthread_join(g_watcher, nullptr);
-    g_watching = false;
-  }
-  // One that came after the watcher stopped is still pending, and counts as held too.
-  int first = g_firstHeld;
-  const timespec now = {0, 0};
-  if (const int pending = sigtimedwait(&g_heldSignals, nullptr, &now); pending > 0 && first == 0)
-    first = pending;
-  if (first == 0) {
-    pthread_sigmask(SIG_UNBLOCK, &g_heldSignals, nullptr);
+  // From here a signal ends the run at once; one that came before is read after this.
+  g_holding = 0;
+  std::atomic_signal_fence(std::memory_order_seq_cst);
+  const int first = g_firstHeld;
+  if (first == 0)
     return;
-  }
   // The run ends now, as it was asked to: nothing may wait for a reader that does not read.
+  sigset_t all;
+  sigfillset(&all);
+  sigprocmask(SIG_BLOCK, &all, nullptr);
   WriteWithoutWaiting(STDOUT_FILENO, output);
   for (const std::string &line : errorLines)
     WriteWithoutWaiting(STDERR_FILENO, ErrorLineText(line));

@@ -4,9 +4,12 @@
 #include "tests/e2e/e2e_fixture.h"
 
 #include <csignal>
+#include <fcntl.h>
 #include <functional>
 #include <grp.h>
+#include <pthread.h>
 #include <pwd.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -128,6 +131,36 @@ INSTANTIATE_TEST_SUITE_P(Signals, InterruptedSwitchTest,
                                          SIGALRM),
                          [](const auto &info) { return std::string(sigabbrev_np(info.param)); });
 
+// A held signal that comes while the library waits in a call that the system restarts (here a
+// read from a FIFO, as from a device) does not cut that call short: the library never sees
+// EINTR, and the switch goes on when the call returns.
+TEST_F(VelmiraProcessTest, AHeldSignalLeavesARestartableLibraryCallUninterrupted) {
+  Install();
+  const std::string fifo = directory / "release";
+  ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
+  ProcessOptions options;
+  options.environment["TALV_RECORDER_WRITE_WAIT"] = fifo;
+  BackgroundProcess velmira(Program(), {"/set=11"}, WithRecorder("1c", options));
+  ASSERT_TRUE(AwaitRequests(3));
+  int writer = -1;
+  for (int i = 0; i < 500 && writer < 0; ++i) {
+    writer = open(fifo.c_str(), O_WRONLY | O_NONBLOCK | O_CLOEXEC); // ENXIO until it reads
+    if (writer < 0)
+      usleep(10000);
+  }
+  ASSERT_GE(writer, 0) << "the library did not open the FIFO within five seconds";
+  usleep(200000);
+  velmira.Signal(SIGTERM); // while the library waits in read
+  usleep(200000);
+  ASSERT_EQ(write(writer, "1", 1), 1);
+  close(writer);
+  EXPECT_EQ(velmira.ReadLine(5000), "Enable Wireless feature.");
+  EXPECT_EQ(velmira.ReadLine(5000), "Enable Bluetooth feature.");
+  EXPECT_EQ(velmira.Wait(), 128 + SIGTERM);
+  EXPECT_EQ(Requests(), (std::vector<std::string>{kReadRequest, kReadRequest, WriteRequest("1d"),
+                                                  kReadRequest, WriteRequest("1e")}));
+}
+
 // Standard output on a pipe that is full and never read: a SIGTERM during the switch, or a
 // second after it, ends the run at once, with both radios switched and the companion told.
 class FullPipeTest : public InterruptedSwitchTest {};
@@ -178,6 +211,55 @@ TEST_F(VelmiraProcessTest, ASecondInterruptionEndsTheSwitchAtOnce) {
   EXPECT_EQ(velmira.WaitFor(0), std::nullopt) << "the first interruption was not held";
   velmira.Signal(SIGINT);
   EXPECT_EQ(velmira.WaitFor(2000), 128 + SIGINT);
+  EXPECT_EQ(ReadFile(directory / "error.txt"),
+            "velmira: interrupted again while a switch was held: ending at once; a radio may be "
+            "left unswitched and the companion untold\n");
+  EXPECT_EQ(Requests(), (std::vector<std::string>{kReadRequest, kReadRequest, WriteRequest("1d")}));
+}
+
+// Where the user may start no more processes or threads (RLIMIT_NPROC, `ulimit -u 1`), a
+// second interruption still ends a held switch at once: holding starts nothing.
+constexpr uid_t kLimitedUser = 4244; // no other test runs a process as this user
+
+/// True when a process of `user` whose RLIMIT_NPROC is 1 cannot start a thread, as the test
+/// below relies on.
+bool ThreadsCannotStart(uid_t user) {
+  const pid_t pid = fork();
+  if (pid == 0) {
+    const rlimit one = {1, 1};
+    if (setrlimit(RLIMIT_NPROC, &one) != 0 || !BecomeUser(static_cast<int>(user)))
+      _exit(2);
+    pthread_t thread;
+    const int result = pthread_create(
+        &thread, nullptr, [](void *) -> void * { return nullptr; }, nullptr);
+    _exit(result == EAGAIN ? 0 : 1);
+  }
+  int status = 0;
+  waitpid(pid, &status, 0);
+  return WIFEXITED(status) && WEXITSTATUS(status) == 0;
+}
+
+TEST_F(VelmiraProcessTest, ASecondInterruptionEndsTheSwitchAtOnceWhereNoThreadCanStart) {
+  if (geteuid() != 0)
+    GTEST_SKIP() << "a process limit binds only another user, and acting as one needs root";
+  ASSERT_TRUE(ThreadsCannotStart(kLimitedUser))
+      << "user " << kLimitedUser << " could still start a thread at RLIMIT_NPROC 1";
+  Install();
+  ASSERT_EQ(chmod(directory.path().c_str(), 0755), 0);
+  WriteFile(LogPath(), "");
+  ASSERT_EQ(chown(LogPath().c_str(), kLimitedUser, kLimitedUser), 0);
+  ProcessOptions options;
+  options.userId = static_cast<int>(kLimitedUser);
+  options.processLimit = 1;
+  options.environment["TALV_RECORDER_WRITE_DELAY_MS"] = "30000";
+  options.standardErrorFile = directory / "error.txt";
+  BackgroundProcess velmira(Program(), {"/set=11"}, WithRecorder("1c", options));
+  ASSERT_TRUE(AwaitRequests(3));
+  velmira.Signal(SIGINT);
+  usleep(200000);
+  EXPECT_EQ(velmira.WaitFor(0), std::nullopt) << "the first interruption was not held";
+  velmira.Signal(SIGTERM);
+  EXPECT_EQ(velmira.WaitFor(10000), 128 + SIGTERM) << "the second did not end the run at once";
   EXPECT_EQ(ReadFile(directory / "error.txt"),
             "velmira: interrupted again while a switch was held: ending at once; a radio may be "
             "left unswitched and the companion untold\n");

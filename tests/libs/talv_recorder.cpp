@@ -9,6 +9,10 @@
 //                            and anything else refused. Default: 0, results that mean nothing.
 //   TALV_RECORDER_WRITE_DELAY_MS each write waits this many milliseconds before it is answered,
 //                            as a slow library's would. Default: 0.
+//   TALV_RECORDER_WRITE_WAIT (POSIX) the first write waits, once it is logged, until it has opened
+//                            the FIFO of this name and read one byte from it; a call that returns
+//                            EINTR meanwhile is logged as "interrupted open" or "interrupted read"
+//                            and made again.
 //   TALV_RECORDER_CRASH      when set, the first write crashes (writes through a null pointer)
 //                            once it is logged.
 //   TALV_RECORDER_STANDARD_FDS when set, the first request also logs what the host's descriptors 0
@@ -27,6 +31,7 @@
 #if defined(_WIN32)
 #include <windows.h>
 #else
+#include <fcntl.h>
 #include <time.h>
 #include <unistd.h>
 #endif
@@ -77,6 +82,19 @@ std::string StandardDescriptors() {
 #endif
 }
 
+#if !defined(_WIN32)
+/// Appends `line` to the log, if there is one.
+void Note(const char *line) {
+  const char *logPath = std::getenv("TALV_RECORDER_LOG");
+  if (logPath == nullptr)
+    return;
+  if (FILE *log = std::fopen(logPath, "a")) {
+    std::fputs(line, log);
+    std::fclose(log);
+  }
+}
+#endif
+
 void Record(const HardwareRequest &request) {
   const char *logPath = std::getenv("TALV_RECORDER_LOG");
   if (logPath == nullptr)
@@ -116,12 +134,32 @@ void DelayWrite() {
 #endif
 }
 
+/// Waits for TALV_RECORDER_WRITE_WAIT's byte, at the first write only.
+void AwaitWriteRelease() {
+#if !defined(_WIN32)
+  static bool waited = false;
+  const char *fifo = std::getenv("TALV_RECORDER_WRITE_WAIT");
+  if (waited || fifo == nullptr)
+    return;
+  waited = true;
+  int fd = -1;
+  while ((fd = open(fifo, O_RDONLY | O_CLOEXEC)) < 0 && errno == EINTR)
+    Note("interrupted open\n");
+  char byte = 0;
+  while (fd >= 0 && read(fd, &byte, 1) < 0 && errno == EINTR)
+    Note("interrupted read\n");
+  if (fd >= 0)
+    close(fd);
+#endif
+}
+
 } // namespace
 
 extern "C" TALV_EXPORT int TALV_CALL TALVEvaluate(HardwareRequest request) {
   Record(request);
   if (request.functionCode == TALV_WRITE_STATUS) {
     DelayWrite();
+    AwaitWriteRelease();
     if (std::getenv("TALV_RECORDER_CRASH") != nullptr) {
       volatile int *nowhere = nullptr;
       *nowhere = 1; // NOLINT(clang-analyzer-core.NullDereference): the crash asked for

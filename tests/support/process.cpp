@@ -183,6 +183,12 @@ BackgroundProcess::BackgroundProcess(const std::string &program,
     }
     const rlimit noCore = {0, 0};
     setrlimit(RLIMIT_CORE, &noCore);
+    if (options.processLimit >= 0) {
+      const rlimit limit = {static_cast<rlim_t>(options.processLimit),
+                            static_cast<rlim_t>(options.processLimit)};
+      if (setrlimit(RLIMIT_NPROC, &limit) != 0)
+        _exit(126);
+    }
     sigset_t interruptions;
     sigemptyset(&interruptions);
     for (const int signal : {SIGINT, SIGTERM, SIGHUP, SIGQUIT, SIGUSR1, SIGUSR2, SIGALRM}) {

@@ -24,6 +24,9 @@ struct ProcessOptions {
   /// RLIMIT_NOFILE for the program, which then starts with the standard descriptors alone: one
   /// more than the highest descriptor it may open; -1: the test's own, and its descriptors.
   long openFileLimit = -1;
+  /// For a BackgroundProcess: RLIMIT_NPROC for the program, the processes and threads its user
+  /// may have; -1: the test's own. Binds only where the program runs as a user other than root.
+  long processLimit = -1;
   /// Runs the program as this user id (its group id the same, no supplementary groups); -1:
   /// as the test's own user. Needs root.
   int userId = -1;
