@@ -349,19 +349,6 @@ TEST_F(VelmiraExeTest, ALibraryWhoseDependencyIsMissingIsNamed) {
                                       " is there, but a library it needs is not\r\n");
 }
 
-/// A system library of the other bitness than this test's: what a 64-bit TALV.dll must not take
-/// for its dependency, or a 32-bit one.
-std::string SystemLibraryOfTheOtherBitness() {
-  char folder[MAX_PATH] = {};
-  if (sizeof(void *) == 8) {
-    const UINT length = GetSystemWow64DirectoryA(folder, MAX_PATH);
-    return length > 0 && length < MAX_PATH ? std::string(folder) + "\\version.dll" : "";
-  }
-  // A 32-bit program sees the 64-bit system folder under this name.
-  const UINT length = GetWindowsDirectoryA(folder, MAX_PATH);
-  return length > 0 && length < MAX_PATH ? std::string(folder) + "\\Sysnative\\version.dll" : "";
-}
-
 // What stands where TALV.dll should be, and cannot be loaded: the reason names the path and says
 // what is wrong with it, rather than the system's words for the code the loader gave.
 TEST_F(VelmiraExeTest, AFailedLoadNamesThePathAndTheCause) {
@@ -371,7 +358,9 @@ TEST_F(VelmiraExeTest, AFailedLoadNamesThePathAndTheCause) {
     std::function<void()> prepare;
     std::string reason;
   };
-  const std::string otherBitness = SystemLibraryOfTheOtherBitness();
+  // talvdep.dll built for the other bitness; none where no compiler for it was found.
+  const std::string otherBitness = VELMIRA_OTHER_BITNESS_LIB;
+  ASSERT_NE(otherBitness, "") << "configure found no compiler for the other bitness (mingw-w64)";
   const Case cases[] = {
       {"a folder of that name", [&] { ASSERT_TRUE(CreateDirectoryA(library.c_str(), nullptr)); },
        library + " is a folder, not a library"},
@@ -381,8 +370,8 @@ TEST_F(VelmiraExeTest, AFailedLoadNamesThePathAndTheCause) {
       {"a dependency of the other bitness",
        [&] {
          Install(VELMIRA_IMPORTS_HELPER_LIB);
-         ASSERT_TRUE(CopyFileA(otherBitness.c_str(), (directory / "talvdep.dll").c_str(), FALSE))
-             << "no library of the other bitness at " << otherBitness;
+         ASSERT_TRUE(CopyFileA(WindowsPath(otherBitness).c_str(),
+                               (directory / "talvdep.dll").c_str(), FALSE));
        },
        library + " needs " + (directory / "talvdep.dll") + ", which is a " +
            (sizeof(void *) == 8 ? "32-bit" : "64-bit") + " library"},
