@@ -151,7 +151,8 @@ std::string ImportOfTheWrongBitness(const std::wstring &path, std::string *bitne
 /// while the library initialised, and "access denied" for a folder of that name.
 std::string LoadFailure(const wchar_t *fileName, const std::wstring &path, DWORD cause) {
   const std::string name = ExactAnsiText(fileName);
-  const DWORD attributes = path != fileName ? GetFileAttributesW(path.c_str()) : INVALID_FILE_ATTRIBUTES;
+  const DWORD attributes =
+      path != fileName ? GetFileAttributesW(path.c_str()) : INVALID_FILE_ATTRIBUTES;
   if (attributes == INVALID_FILE_ATTRIBUTES)
     return name + ": " + SystemErrorText(cause, ExactAnsiText(path.c_str()));
   const std::string where = ExactAnsiText(path.c_str());
@@ -159,10 +160,8 @@ std::string LoadFailure(const wchar_t *fileName, const std::wstring &path, DWORD
     return name + ": " + where + " is a folder, not a library";
   if (cause == ERROR_MOD_NOT_FOUND || cause == ERROR_BAD_EXE_FORMAT) {
     std::string bitness;
-    if (const std::string dependency = ImportOfTheWrongBitness(path, &bitness);
-        !dependency.empty())
-      return name + ": " + where + " needs " + dependency + ", which is a " + bitness +
-             " library";
+    if (const std::string dependency = ImportOfTheWrongBitness(path, &bitness); !dependency.empty())
+      return name + ": " + where + " needs " + dependency + ", which is a " + bitness + " library";
   }
   switch (cause) {
   case ERROR_MOD_NOT_FOUND:
@@ -341,9 +340,7 @@ public:
 
 } // namespace
 
-void EndAtCrashes() {
-  SetUnhandledExceptionFilter(ReportCrash);
-}
+void EndAtCrashes() { SetUnhandledExceptionFilter(ReportCrash); }
 
 #if defined(__i386__)
 } // namespace platform

@@ -175,7 +175,8 @@ std::string Failure(IAsyncInfo *info, AsyncStatus status) {
 }
 
 /// What an asynchronous start answered: a refusal unless it succeeded and gave an operation.
-bool GotOperation(HRESULT result, const void *operation, const std::string &what, std::string *error) {
+bool GotOperation(HRESULT result, const void *operation, const std::string &what,
+                  std::string *error) {
   if (FAILED(result)) {
     *error = what + " failed (" + Hex(result) + ")";
     return false;

@@ -470,7 +470,8 @@ public:
       Locked locked;
       if (const StandInRadio *radio = RadioOnLine(m_line))
         option = radio->option;
-      const bool first = std::find(g_switched.begin(), g_switched.end(), m_line) == g_switched.end();
+      const bool first =
+          std::find(g_switched.begin(), g_switched.end(), m_line) == g_switched.end();
       if (!first && option != "deny" && option != "fail" && option != "slow")
         option.clear();
       g_switched.push_back(m_line);

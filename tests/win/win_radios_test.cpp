@@ -259,8 +259,8 @@ TEST_F(WinRadiosCasesTest, FailingOperationsAreRefusals) {
 TEST_F(WinRadiosCasesTest, AStartWithoutAnOperationIsARefusal) {
   for (const RadiosCase &test : {
            RadiosCase{"GetRadiosAsync", "list null\nradio wifi on\n", "/get", "",
-                      "Radio.GetRadiosAsync answered 0x00000000 but gave no operation", 1,
-                      nullptr, kGet},
+                      "Radio.GetRadiosAsync answered 0x00000000 but gave no operation", 1, nullptr,
+                      kGet},
            RadiosCase{"RequestAccessAsync",
                       "access null\nradio wifi off\n",
                       "/set=10",
@@ -285,8 +285,8 @@ TEST_F(WinRadiosCasesTest, AStartWithoutAnOperationIsARefusal) {
 // A switch that acted and then ended in anything but success is read back from the radio, and
 // set back with the others that the write had switched, newest first.
 TEST_F(WinRadiosCasesTest, ASwitchThatActedAndThenFailedIsSetBack) {
-  const std::vector<std::string> switchedAndBack = {kList,      kList,      kList, "access",
-                                                    "set 1 on", "set 1 off"};
+  const std::vector<std::string> switchedAndBack = {kList,    kList,      kList,
+                                                    "access", "set 1 on", "set 1 off"};
   for (const RadiosCase &test : {
            RadiosCase{"late Error", "radio wifi off late-error\nradio bluetooth on\n", "/set=11",
                       "",
@@ -303,16 +303,16 @@ TEST_F(WinRadiosCasesTest, ASwitchThatActedAndThenFailedIsSetBack) {
                       "switching radio 1 (WiFi) On gave no status (0x8007000D); the radios it had "
                       "switched are back as they were",
                       1, nullptr, switchedAndBack},
-           RadiosCase{"late Error after another radio was switched",
-                      "radio bluetooth off\nradio wifi off\nradio wifi off late-error\n",
-                      "/set=10",
-                      "",
-                      "switching radio 3 (WiFi) On failed (0x8007001F); the radios it had "
-                      "switched are back as they were",
-                      1,
-                      nullptr,
-                      {kList, kList, kList, "access", "set 2 on", "set 3 on", "set 3 off",
-                       "set 2 off"}},
+           RadiosCase{
+               "late Error after another radio was switched",
+               "radio bluetooth off\nradio wifi off\nradio wifi off late-error\n",
+               "/set=10",
+               "",
+               "switching radio 3 (WiFi) On failed (0x8007001F); the radios it had "
+               "switched are back as they were",
+               1,
+               nullptr,
+               {kList, kList, kList, "access", "set 2 on", "set 3 on", "set 3 off", "set 2 off"}},
        })
     RunCase(test);
 }
@@ -321,10 +321,10 @@ TEST_F(WinRadiosCasesTest, ASwitchThatActedAndThenFailedIsSetBack) {
 TEST_F(WinRadiosCasesTest, AFailureSaysWhatTheOperationGaveForIt) {
   for (const RadiosCase &test : {
            RadiosCase{"Error without an error code", "list no-code\nradio wifi on\n", "/get", "",
-                      "Radio.GetRadiosAsync failed without an error code (0x00000000)", 1,
-                      nullptr, kGet},
-           RadiosCase{"a status the API does not have", "list odd-status\nradio wifi on\n",
-                      "/get", "", "Radio.GetRadiosAsync ended in status 7", 1, nullptr, kGet},
+                      "Radio.GetRadiosAsync failed without an error code (0x00000000)", 1, nullptr,
+                      kGet},
+           RadiosCase{"a status the API does not have", "list odd-status\nradio wifi on\n", "/get",
+                      "", "Radio.GetRadiosAsync ended in status 7", 1, nullptr, kGet},
        })
     RunCase(test);
 }
