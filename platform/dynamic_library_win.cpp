@@ -5,7 +5,9 @@
 #include "platform/system_error_win.h"
 #include "talv/hardware_request.h"
 
+#include <cstring>
 #include <type_traits>
+#include <vector>
 
 // The maker's 32-bit library takes the record by value and leaves the stack to the caller.
 static_assert(std::is_same_v<TALVEvaluateFunction, int(__cdecl *)(HardwareRequest)>);
@@ -69,13 +71,112 @@ HMODULE LoadByFullPath(const LibraryLoader &loader, const std::wstring (&folders
   return nullptr;
 }
 
-/// Why `path` (`fileName` where no file was found) could not be loaded. The loader says "module
-/// not found" also for a library that the file imports, so a file that is there is named.
+/// The machine a program file is built for (IMAGE_FILE_MACHINE_*), from its headers; 0 when it
+/// is no program file.
+WORD MachineOf(const std::wstring &path) {
+  const HANDLE file = CreateFileW(path.c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_DELETE,
+                                  nullptr, OPEN_EXISTING, 0, nullptr);
+  if (file == INVALID_HANDLE_VALUE)
+    return 0;
+  IMAGE_DOS_HEADER dos = {};
+  DWORD got = 0;
+  DWORD signature = 0;
+  IMAGE_FILE_HEADER header = {};
+  const bool read =
+      ReadFile(file, &dos, sizeof dos, &got, nullptr) && got == sizeof dos &&
+      dos.e_magic == IMAGE_DOS_SIGNATURE &&
+      SetFilePointer(file, dos.e_lfanew, nullptr, FILE_BEGIN) != INVALID_SET_FILE_POINTER &&
+      ReadFile(file, &signature, sizeof signature, &got, nullptr) && got == sizeof signature &&
+      signature == IMAGE_NT_SIGNATURE && ReadFile(file, &header, sizeof header, &got, nullptr) &&
+      got == sizeof header;
+  CloseHandle(file);
+  return read ? header.Machine : 0;
+}
+
+/// The names of the libraries that the library at `path` imports, from its import table, as the
+/// loader maps it. Empty when it cannot be read (Windows XP cannot map a library so).
+std::vector<std::string> ImportedNames(const std::wstring &path) {
+  std::vector<std::string> names;
+  HMODULE mapped = LoadLibraryExW(path.c_str(), nullptr, LOAD_LIBRARY_AS_IMAGE_RESOURCE);
+  if (mapped == nullptr)
+    return names;
+  // The low bits of the handle say how it is mapped; the image starts at the rest.
+  const auto *base = reinterpret_cast<const BYTE *>(reinterpret_cast<ULONG_PTR>(mapped) & ~3u);
+  const auto *dos = reinterpret_cast<const IMAGE_DOS_HEADER *>(base);
+  const auto *nt = reinterpret_cast<const IMAGE_NT_HEADERS *>(base + dos->e_lfanew);
+  const DWORD size = nt->OptionalHeader.SizeOfImage;
+  const IMAGE_DATA_DIRECTORY &imports =
+      nt->OptionalHeader.DataDirectory[IMAGE_DIRECTORY_ENTRY_IMPORT];
+  if (nt->Signature == IMAGE_NT_SIGNATURE &&
+      nt->OptionalHeader.Magic == IMAGE_NT_OPTIONAL_HDR_MAGIC &&
+      nt->OptionalHeader.NumberOfRvaAndSizes > IMAGE_DIRECTORY_ENTRY_IMPORT &&
+      imports.VirtualAddress != 0 && imports.VirtualAddress < size) {
+    const auto *entry =
+        reinterpret_cast<const IMAGE_IMPORT_DESCRIPTOR *>(base + imports.VirtualAddress);
+    for (; reinterpret_cast<const BYTE *>(entry + 1) <= base + size && entry->Name != 0 &&
+           entry->Name < size;
+         ++entry) {
+      const char *name = reinterpret_cast<const char *>(base + entry->Name);
+      const void *nul = std::memchr(name, '\0', size - entry->Name);
+      if (nul != nullptr)
+        names.emplace_back(name, static_cast<const char *>(nul));
+    }
+  }
+  FreeLibrary(mapped);
+  return names;
+}
+
+/// A library that the library at `path` imports which lies in its folder built for another
+/// machine than this program, where the loader passes it over and then finds it missing: its
+/// path and "32-bit" or "64-bit". Empty when there is none.
+std::string ImportOfTheWrongBitness(const std::wstring &path, std::string *bitness) {
+  const WORD own = MachineOf(path); // this program's: the loader took the library itself
+  const std::wstring folder = path.substr(0, path.find_last_of(L"\\/") + 1);
+  for (const std::string &name : ImportedNames(path)) {
+    const std::wstring dependency = folder + std::wstring(name.begin(), name.end());
+    const WORD machine = MachineOf(dependency);
+    if (machine != 0 && own != 0 && machine != own) {
+      *bitness = machine == IMAGE_FILE_MACHINE_I386    ? "32-bit"
+                 : machine == IMAGE_FILE_MACHINE_AMD64 ? "64-bit"
+                                                       : "another machine's";
+      return ExactAnsiText(dependency.c_str());
+    }
+  }
+  return std::string();
+}
+
+/// Why `path` (`fileName` where no file was found) could not be loaded, naming the file that is
+/// there and saying what the system's code means for a library: the loader says "module not
+/// found" also for a library that the file imports, "no access to memory location" for a crash
+/// while the library initialised, and "access denied" for a folder of that name.
 std::string LoadFailure(const wchar_t *fileName, const std::wstring &path, DWORD cause) {
   const std::string name = ExactAnsiText(fileName);
-  if (cause == ERROR_MOD_NOT_FOUND && path != fileName && FileExists(path))
-    return name + ": " + ExactAnsiText(path.c_str()) + " is there, but a library it needs is not";
-  return name + ": " + SystemErrorText(cause, ExactAnsiText(path.c_str()));
+  const DWORD attributes =
+      path != fileName ? GetFileAttributesW(path.c_str()) : INVALID_FILE_ATTRIBUTES;
+  if (attributes == INVALID_FILE_ATTRIBUTES)
+    return name + ": " + SystemErrorText(cause, ExactAnsiText(path.c_str()));
+  const std::string where = ExactAnsiText(path.c_str());
+  if ((attributes & FILE_ATTRIBUTE_DIRECTORY) != 0)
+    return name + ": " + where + " is a folder, not a library";
+  if (cause == ERROR_MOD_NOT_FOUND || cause == ERROR_BAD_EXE_FORMAT) {
+    std::string bitness;
+    if (const std::string dependency = ImportOfTheWrongBitness(path, &bitness); !dependency.empty())
+      return name + ": " + where + " needs " + dependency + ", which is a " + bitness + " library";
+  }
+  switch (cause) {
+  case ERROR_MOD_NOT_FOUND:
+    return name + ": " + where + " is there, but a library it needs is not";
+  case ERROR_NOACCESS:
+    return name + ": " + where +
+           " crashed while it was initialised (in its DllMain, or that of a library it loads)";
+  case ERROR_DLL_INIT_FAILED:
+    return name + ": " + where +
+           " failed to initialise (its DllMain, or that of a library it loads, said so)";
+  default: {
+    std::string text = SystemErrorText(cause, where);
+    return name + ": " + (text.find(where) == std::string::npos ? where + ": " + text : text);
+  }
+  }
 }
 
 /// The path of the file that the flagged search found: the first of `folders` that holds it.
@@ -152,8 +253,8 @@ namespace {
 
 /// The request that the library is answering, or null.
 const HardwareRequest *volatile g_requestInProgress = nullptr;
-/// True when the process may not wait at the system's crash dialog.
-bool g_endCrashesAtOnce = false;
+/// Set by the first thread that reports a crash: a second one only ends the process.
+volatile LONG g_crashReported = 0;
 
 /// Appends `text` to the line being built at `*at`, as far as `end`.
 void Append(char **at, const char *end, const char *text) {
@@ -172,22 +273,20 @@ struct CrashLine {
   DWORD length;
 } g_crashLine;
 
-DWORD WINAPI WriteCrashLine(void *) {
+DWORD WINAPI WriteCrashLineOnItsOwn(void *) {
   DWORD written = 0;
   WriteFile(g_crashLine.file, g_crashLine.text, g_crashLine.length, &written, nullptr);
   return 0;
 }
 
-/// Says on standard error which request the library crashed in, with nothing that the crash
-/// may have broken: no heap, no C run time, and no wait for a reader that does not read. Where
-/// nobody could close the system's crash dialog, the process ends here, as it would have.
-LONG WINAPI ReportCrash(EXCEPTION_POINTERS *exception) {
-  const HardwareRequest *request = g_requestInProgress;
-  const DWORD code = exception->ExceptionRecord->ExceptionCode;
+/// Says on standard error where the crash happened: in which request to the library, or outside
+/// them (a thread that the library or what it loaded left running). Uses nothing that the crash
+/// may have broken: no heap, no C run time, and no wait for a reader that does not read.
+void WriteCrashLine(const HardwareRequest *request, DWORD code) {
+  char *at = g_crashLine.text;
+  const char *end = g_crashLine.text + sizeof g_crashLine.text - 2;
+  Append(&at, end, ApplicationTitle().data());
   if (request != nullptr) {
-    char *at = g_crashLine.text;
-    const char *end = g_crashLine.text + sizeof g_crashLine.text - 2;
-    Append(&at, end, ApplicationTitle().data());
     Append(&at, end, ": TALV.dll crashed in the ");
     Append(&at, end, request->functionCode == TALV_WRITE_STATUS ? "write" : "read");
     Append(&at, end, " request ");
@@ -195,34 +294,53 @@ LONG WINAPI ReportCrash(EXCEPTION_POINTERS *exception) {
     for (std::uint32_t i = 0; input != nullptr && i < request->inputLength && i < 2; ++i)
       AppendHex(&at, end, input[i], 2);
     Append(&at, end, ": exception 0x");
-    AppendHex(&at, end, code, 8);
-    *at++ = '\r';
-    *at++ = '\n';
-    g_crashLine.length = static_cast<DWORD>(at - g_crashLine.text);
-    g_crashLine.file = GetStdHandle(STD_ERROR_HANDLE);
-    if (HANDLE thread = CreateThread(nullptr, 0, WriteCrashLine, nullptr, 0, nullptr))
-      WaitForSingleObject(thread, 200);
+  } else {
+    Append(&at, end, ": crashed outside the requests to TALV.dll: exception 0x");
   }
-  if (g_endCrashesAtOnce)
-    TerminateProcess(GetCurrentProcess(), code);
-  return EXCEPTION_CONTINUE_SEARCH;
+  AppendHex(&at, end, code, 8);
+  *at++ = '\r';
+  *at++ = '\n';
+  g_crashLine.length = static_cast<DWORD>(at - g_crashLine.text);
+  g_crashLine.file = GetStdHandle(STD_ERROR_HANDLE);
+  if (HANDLE thread = CreateThread(nullptr, 0, WriteCrashLineOnItsOwn, nullptr, 0, nullptr))
+    WaitForSingleObject(thread, 200);
 }
 
-/// Notes the request for ReportCrash while the library answers it.
+/// Ends the process at any crash that nothing handled, on any thread, with the exception's code
+/// as its exit status, after its line on standard error. The system's own way on is never taken:
+/// its crash dialog waits for a person, and a debugger it starts on its own (AeDebug; Wine's
+/// default prints a register dump on standard output and ends the process with status 0) would
+/// decide the exit status and the output. A debugger that is attached already sees the crash
+/// before this filter is asked.
+LONG WINAPI ReportCrash(EXCEPTION_POINTERS *exception) {
+  const DWORD code = exception->ExceptionRecord->ExceptionCode;
+  if (InterlockedExchange(&g_crashReported, 1) == 0)
+    WriteCrashLine(g_requestInProgress, code);
+  // An exception code of 0 would read as success: STATUS_UNHANDLED_EXCEPTION instead.
+  const UINT status = code != 0 ? code : 0xC0000144u;
+  TerminateProcess(GetCurrentProcess(), status);
+  ExitProcess(status); // not reached
+}
+
+/// Notes the request for ReportCrash while the library answers it. The filter is set again on
+/// both sides of the call: a library may have put its own in its place.
 class RequestInProgress {
 public:
-  explicit RequestInProgress(const HardwareRequest &request) { g_requestInProgress = &request; }
-  ~RequestInProgress() { g_requestInProgress = nullptr; }
+  explicit RequestInProgress(const HardwareRequest &request) {
+    SetUnhandledExceptionFilter(ReportCrash);
+    g_requestInProgress = &request;
+  }
+  ~RequestInProgress() {
+    g_requestInProgress = nullptr;
+    SetUnhandledExceptionFilter(ReportCrash);
+  }
   RequestInProgress(const RequestInProgress &) = delete;
   RequestInProgress &operator=(const RequestInProgress &) = delete;
 };
 
 } // namespace
 
-void ReportLibraryCrashes(bool endAtOnce) {
-  g_endCrashesAtOnce = endAtOnce;
-  SetUnhandledExceptionFilter(ReportCrash);
-}
+void EndAtCrashes() { SetUnhandledExceptionFilter(ReportCrash); }
 
 #if defined(__i386__)
 } // namespace platform

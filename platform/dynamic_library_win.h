@@ -27,10 +27,11 @@ const LibraryLoader &SystemLibraryLoader();
 /// folder and the system folder. Called once at start-up.
 void RestrictLibrarySearch();
 
-/// From now on, a crash in the library says on standard error which request it crashed in; with
-/// `endAtOnce` (nobody could close the system's crash dialog), it also ends the process at once,
-/// with the exception's code as its exit status.
-void ReportLibraryCrashes(bool endAtOnce);
+/// From now on, a crash that nothing handles, on any thread (in the library, in what it loaded, in
+/// a thread of theirs), says on standard error which request it crashed in and ends the process
+/// at once, with the exception's code as its exit status: no crash dialog, no error report, no
+/// debugger that the system would start.
+void EndAtCrashes();
 
 /// Loads `fileName` from the executable's folder, else from the system folder, never from the
 /// current directory. Returns null with the reason in `error`.

@@ -121,14 +121,12 @@ BOOL WINAPI HoldConsoleEvent(DWORD type) {
 } // namespace
 
 bool InitializeFramework(const char *, std::string *) {
-  // Add "no critical-error dialog" and "no open-file-error box" to the mode found, so that a
-  // missing or broken TALV.dll comes back as an error instead of a system dialog. Where nobody
-  // could close it, no crash dialog either: a crash ends the process at once.
-  const bool seen = SomebodyCanSeeWindows();
+  // Add "no critical-error dialog", "no open-file-error box" and "no crash dialog" to the mode
+  // found, so that a missing or broken TALV.dll comes back as an error instead of a system
+  // dialog; a crash ends the process at once, with its line and the exception's code.
   const UINT mode = SetErrorMode(0);
-  SetErrorMode(mode | SEM_FAILCRITICALERRORS | SEM_NOOPENFILEERRORBOX |
-               (seen ? 0 : SEM_NOGPFAULTERRORBOX));
-  ReportLibraryCrashes(!seen);
+  SetErrorMode(mode | SEM_FAILCRITICALERRORS | SEM_NOOPENFILEERRORBOX | SEM_NOGPFAULTERRORBOX);
+  EndAtCrashes();
   RestrictLibrarySearch();
 
   SetTitleFrom(ExecutablePath());

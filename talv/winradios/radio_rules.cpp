@@ -56,4 +56,9 @@ std::vector<RadioSwitch> SwitchesFor(std::uint8_t wanted, const std::vector<Radi
   return switches;
 }
 
+std::uint8_t VanishedKinds(std::uint8_t written, const std::vector<RadioReading> &radios) {
+  const std::uint8_t listed = StatusByte(radios) & (kWirelessPresent | kBluetoothPresent);
+  return static_cast<std::uint8_t>(written & (kWirelessPresent | kBluetoothPresent) & ~listed);
+}
+
 } // namespace winradios

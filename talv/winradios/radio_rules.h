@@ -34,4 +34,9 @@ struct RadioSwitch {
 /// are never touched. In list order.
 std::vector<RadioSwitch> SwitchesFor(std::uint8_t wanted, const std::vector<RadioReading> &radios);
 
+/// The presence bits (2 WiFi, 3 Bluetooth) that `written` sets for a kind of which no radio is
+/// listed any more: the radio was there when the byte was read, and left the list before the
+/// write. 0 when every kind the byte shows present is still listed.
+std::uint8_t VanishedKinds(std::uint8_t written, const std::vector<RadioReading> &radios);
+
 } // namespace winradios

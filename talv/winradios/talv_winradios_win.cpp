@@ -3,6 +3,7 @@
 // or 11 machine.
 #include "talv/common/refusal.h"
 #include "talv/common/request_kind.h"
+#include "talv/common/status_bits.h"
 #include "talv/winradios/windows_radios.h"
 
 #include <string>
@@ -11,24 +12,44 @@ namespace {
 
 int Refuse(const std::string &reason) { return talv::Refuse("Windows radios", reason.c_str()); }
 
-/// Gives the radios that a failed write had already switched their states back, newest first,
-/// and says in `error` how that went.
+/// After a write that failed at its last switch: reads back, from each radio itself, every radio
+/// the write switched or tried to switch, and gives each one that is no longer as it was its old
+/// state again, newest first. A switch that failed may have acted all the same. Says in `error`
+/// how that went.
 void SetBack(winradios::RadioSession *session, const std::vector<winradios::RadioReading> &before,
-             const std::vector<winradios::RadioSwitch> &switched, std::string *error) {
-  std::size_t failed = 0;
-  for (auto it = switched.rbegin(); it != switched.rend(); ++it) {
-    const std::int32_t state = before[it->index].state;
+             const std::vector<winradios::RadioSwitch> &tried, std::string *error) {
+  std::size_t changed = 0, stuck = 0, unread = 0;
+  for (auto it = tried.rbegin(); it != tried.rend(); ++it) {
+    const std::int32_t was = before[it->index].state;
+    std::int32_t now = 0;
+    if (!session->ReadState(it->index, &now)) {
+      ++unread;
+      continue;
+    }
+    if (now == was)
+      continue;
+    ++changed;
     std::string ignored;
-    if ((state != winradios::RadioState_On && state != winradios::RadioState_Off) ||
-        !session->SetState(it->index, state, &ignored))
-      ++failed;
+    if ((was != winradios::RadioState_On && was != winradios::RadioState_Off) ||
+        !session->SetState(it->index, was, &ignored))
+      ++stuck;
   }
-  if (switched.empty())
-    return;
-  *error += failed == 0
-                ? "; the radios it had switched are back as they were"
-                : "; " + std::to_string(failed) + " of the " + std::to_string(switched.size()) +
-                      " radios it had switched could not be set back";
+  if (changed > 0)
+    *error += stuck == 0 ? "; the radios it had switched are back as they were"
+                         : "; " + std::to_string(stuck) + " of the " + std::to_string(changed) +
+                               " radios it had switched could not be set back";
+  if (unread > 0)
+    *error += "; " + std::to_string(unread) + " of the " + std::to_string(tried.size()) +
+              " radios it tried to switch cannot tell their state, and may be left switched";
+}
+
+/// Names the kinds among the presence bits `vanished`.
+std::string KindsNamed(std::uint8_t vanished) {
+  const bool wifi = (vanished & talv::kWirelessPresent) != 0;
+  const bool bluetooth = (vanished & talv::kBluetoothPresent) != 0;
+  return wifi && bluetooth ? "no WiFi and no Bluetooth radio is"
+         : wifi            ? "no WiFi radio is"
+                           : "no Bluetooth radio is";
 }
 
 } // namespace
@@ -48,8 +69,14 @@ extern "C" TALV_EXPORT int TALV_CALL TALVEvaluate(HardwareRequest request) {
     return 0;
   }
 
-  const std::vector<winradios::RadioSwitch> switches =
-      winradios::SwitchesFor(talv::WrittenStatus(request), radios);
+  // The byte was read before this request listed the radios again: a kind it shows present that
+  // is no longer listed left in between, and is not switched.
+  const std::uint8_t written = talv::WrittenStatus(request);
+  if (const std::uint8_t vanished = winradios::VanishedKinds(written, radios); vanished != 0)
+    return Refuse(KindsNamed(vanished) +
+                  " listed any more, though the status being written shows one; nothing was "
+                  "switched");
+  const std::vector<winradios::RadioSwitch> switches = winradios::SwitchesFor(written, radios);
   // Access is asked for only when something is to be switched: reading needs none.
   if (switches.empty())
     return 0;
@@ -58,7 +85,7 @@ extern "C" TALV_EXPORT int TALV_CALL TALVEvaluate(HardwareRequest request) {
   for (std::size_t done = 0; done < switches.size(); ++done) {
     if (!session.SetState(switches[done].index, switches[done].state, &error)) {
       SetBack(&session, radios,
-              std::vector<winradios::RadioSwitch>(switches.begin(), switches.begin() + done),
+              std::vector<winradios::RadioSwitch>(switches.begin(), switches.begin() + done + 1),
               &error);
       return Refuse(error);
     }

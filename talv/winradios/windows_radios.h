@@ -34,6 +34,9 @@ public:
   /// Radio.SetStateAsync on the listed radio `index`, waited for; succeeds only when it
   /// completes and answers Allowed.
   bool SetState(std::size_t index, std::int32_t state, std::string *error);
+  /// The present state of the listed radio `index`, asked of the radio itself. False when it
+  /// cannot tell.
+  bool ReadState(std::size_t index, std::int32_t *state);
 
 private:
   bool m_uninitialize = false;

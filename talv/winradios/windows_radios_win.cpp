@@ -17,6 +17,7 @@ struct Runtime {
   HRESULT(WINAPI *RoGetActivationFactory)(HSTRING, REFIID, void **) = nullptr;
   HRESULT(WINAPI *WindowsCreateStringReference)
   (PCWSTR, UINT32, HSTRING_HEADER *, HSTRING *) = nullptr;
+  HRESULT(WINAPI *CoCreateFreeThreadedMarshaler)(IUnknown *, IUnknown **) = nullptr;
   std::string error; // why the runtime is missing; empty when it is there
 };
 
@@ -59,7 +60,8 @@ const Runtime &TheRuntime() {
     if (!Resolve(combase, "RoInitialize", &loaded.RoInitialize) ||
         !Resolve(combase, "RoUninitialize", &loaded.RoUninitialize) ||
         !Resolve(combase, "RoGetActivationFactory", &loaded.RoGetActivationFactory) ||
-        !Resolve(combase, "WindowsCreateStringReference", &loaded.WindowsCreateStringReference))
+        !Resolve(combase, "WindowsCreateStringReference", &loaded.WindowsCreateStringReference) ||
+        !Resolve(combase, "CoCreateFreeThreadedMarshaler", &loaded.CoCreateFreeThreadedMarshaler))
       loaded.error = "combase.dll lacks the Windows Runtime's functions";
     return loaded;
   }();
@@ -78,12 +80,16 @@ void PinThisLibrary() {
 
 /// AsyncOperationCompletedHandler<T> for any T: signals an event when the operation completes.
 /// Agile, so the runtime calls it on whatever thread finishes the operation, and the waiting
-/// thread needs no message loop.
+/// thread needs no message loop. Where COM must marshal it (a caller in a single-threaded
+/// apartment, a class that completes in another apartment) it answers IMarshal through the
+/// free-threaded marshaler, which hands the other apartment this very object.
 class CompletionHandler final : public IAsyncOperationCompletedHandlerBase {
 public:
   explicit CompletionHandler(const GUID &iid)
       : m_iid(iid), m_done(CreateEventW(nullptr, TRUE, FALSE, nullptr)) {}
   ~CompletionHandler() {
+    if (m_marshaler != nullptr)
+      m_marshaler->Release();
     if (m_done != nullptr)
       CloseHandle(m_done);
   }
@@ -99,6 +105,8 @@ public:
       AddRef();
       return S_OK;
     }
+    if (IsEqualGUID(iid, IID_IMarshal) && m_marshaler != nullptr)
+      return m_marshaler->QueryInterface(iid, object);
     *object = nullptr;
     return E_NOINTERFACE;
   }
@@ -115,7 +123,21 @@ public:
     return S_OK;
   }
 
-  bool Ready() const { return m_done != nullptr; }
+  /// Makes the handler ready to be waited for: its event, and the marshaler it answers IMarshal
+  /// through. Says in `error` why it cannot be.
+  bool Prepare(std::string *error) {
+    if (m_done == nullptr) {
+      *error = "cannot create an event (error " + std::to_string(GetLastError()) + ")";
+      return false;
+    }
+    const HRESULT result = TheRuntime().CoCreateFreeThreadedMarshaler(
+        static_cast<IAsyncOperationCompletedHandlerBase *>(this), &m_marshaler);
+    if (FAILED(result) || m_marshaler == nullptr) {
+      *error = "cannot create the free-threaded marshaler (" + Hex(result) + ")";
+      return false;
+    }
+    return true;
+  }
   /// True when the operation completed, one way or another, within `milliseconds`.
   bool Wait(DWORD milliseconds) const {
     return WaitForSingleObject(m_done, milliseconds) == WAIT_OBJECT_0;
@@ -126,8 +148,45 @@ private:
   LONG m_references = 1;
   const GUID m_iid;
   HANDLE m_done;
+  IUnknown *m_marshaler = nullptr; // the free-threaded marshaler, aggregated
   volatile AsyncStatus m_status = Started;
 };
+
+/// The name of an AsyncStatus, as the API spells it.
+std::string AsyncStatusName(AsyncStatus status) {
+  const char *names[] = {"Started", "Completed", "Canceled", "Error"};
+  return status >= 0 && status < 4 ? names[status] : std::to_string(static_cast<int>(status));
+}
+
+/// Why an operation that completed in `status`, other than Completed, failed: the error code it
+/// gives for Error, else the status by name.
+std::string Failure(IAsyncInfo *info, AsyncStatus status) {
+  if (status == Canceled)
+    return " was cancelled";
+  if (status != Error)
+    return " ended in status " + AsyncStatusName(status);
+  HRESULT cause = S_OK;
+  const HRESULT asked = info->get_ErrorCode(&cause);
+  if (FAILED(asked))
+    return " failed, and its error code cannot be read (" + Hex(asked) + ")";
+  if (SUCCEEDED(cause))
+    return " failed without an error code (" + Hex(cause) + ")";
+  return " failed (" + Hex(cause) + ")";
+}
+
+/// What an asynchronous start answered: a refusal unless it succeeded and gave an operation.
+bool GotOperation(HRESULT result, const void *operation, const std::string &what,
+                  std::string *error) {
+  if (FAILED(result)) {
+    *error = what + " failed (" + Hex(result) + ")";
+    return false;
+  }
+  if (operation == nullptr) {
+    *error = what + " answered " + Hex(result) + " but gave no operation";
+    return false;
+  }
+  return true;
+}
 
 /// Waits for `operation`, at most kPatienceMs. Succeeds when it completed; otherwise says
 /// why `what` did not.
@@ -143,8 +202,8 @@ bool Await(IAsyncOperationBase *operation, const GUID &handlerIid, const std::st
   auto *handler = new CompletionHandler(handlerIid);
   ComPtr<CompletionHandler> held;
   held.Attach(handler);
-  if (!handler->Ready()) {
-    *error = what + ": cannot create an event (error " + std::to_string(GetLastError()) + ")";
+  if (std::string reason; !handler->Prepare(&reason)) {
+    *error = what + ": " + reason;
     return false;
   }
   result = operation->put_Completed(handler);
@@ -157,19 +216,10 @@ bool Await(IAsyncOperationBase *operation, const GUID &handlerIid, const std::st
     *error = what + " did not finish within " + std::to_string(kPatienceMs / 1000) + " seconds";
     return false;
   }
-  switch (handler->Status()) {
-  case Completed:
+  if (handler->Status() == Completed)
     return true;
-  case Canceled:
-    *error = what + " was cancelled";
-    return false;
-  default: {
-    HRESULT cause = E_FAIL;
-    info->get_ErrorCode(&cause);
-    *error = what + " failed (" + Hex(cause) + ")";
-    return false;
-  }
-  }
+  *error = what + Failure(info.Get(), handler->Status());
+  return false;
 }
 
 /// Waits for an operation that ends in an access status (RequestAccessAsync, SetStateAsync) and
@@ -242,17 +292,18 @@ bool RadioSession::Open(std::string *error) {
              Hex(result) + (result == REGDB_E_CLASSNOTREG ? ", class not registered)" : ")");
     return false;
   }
+  if (m_statics == nullptr) {
+    *error = "Windows.Devices.Radios.Radio activated, but gave no statics (" + Hex(result) + ")";
+    return false;
+  }
   return true;
 }
 
 bool RadioSession::ListRadios(std::vector<RadioReading> *radios, std::string *error) {
   ComPtr<IRadioListOperation> operation;
   HRESULT result = m_statics->GetRadiosAsync(operation.GetAddressOf());
-  if (FAILED(result)) {
-    *error = "Radio.GetRadiosAsync failed (" + Hex(result) + ")";
-    return false;
-  }
-  if (!Await(operation.Get(), kIID_CompletedHandlerOfRadios, "Radio.GetRadiosAsync", error))
+  if (!GotOperation(result, operation.Get(), "Radio.GetRadiosAsync", error) ||
+      !Await(operation.Get(), kIID_CompletedHandlerOfRadios, "Radio.GetRadiosAsync", error))
     return false;
   ComPtr<IRadioVectorView> list;
   UINT32 count = 0;
@@ -297,12 +348,9 @@ bool RadioSession::ListRadios(std::vector<RadioReading> *radios, std::string *er
 bool RadioSession::RequestAccess(std::string *error) {
   ComPtr<IAccessStatusOperation> operation;
   const HRESULT result = m_statics->RequestAccessAsync(operation.GetAddressOf());
-  if (FAILED(result)) {
-    *error = "Radio.RequestAccessAsync failed (" + Hex(result) + ")";
-    return false;
-  }
   RadioAccessStatus status;
-  if (!AwaitAccessStatus(operation.Get(), "Radio.RequestAccessAsync", &status, error))
+  if (!GotOperation(result, operation.Get(), "Radio.RequestAccessAsync", error) ||
+      !AwaitAccessStatus(operation.Get(), "Radio.RequestAccessAsync", &status, error))
     return false;
   if (status != RadioAccessStatus_Allowed) {
     *error = "Windows does not let this program switch the radios: access is " +
@@ -318,18 +366,23 @@ bool RadioSession::SetState(std::size_t index, std::int32_t state, std::string *
   ComPtr<IAccessStatusOperation> operation;
   const HRESULT result =
       m_radios[index]->SetStateAsync(static_cast<RadioState>(state), operation.GetAddressOf());
-  if (FAILED(result)) {
-    *error = what + " failed (" + Hex(result) + ")";
-    return false;
-  }
   RadioAccessStatus status;
-  if (!AwaitAccessStatus(operation.Get(), what, &status, error))
+  if (!GotOperation(result, operation.Get(), what, error) ||
+      !AwaitAccessStatus(operation.Get(), what, &status, error))
     return false;
   if (status != RadioAccessStatus_Allowed) {
     *error = what + ": access is " + AccessStatusName(status);
     return false;
   }
   m_readings[index].state = state;
+  return true;
+}
+
+bool RadioSession::ReadState(std::size_t index, std::int32_t *state) {
+  RadioState now = RadioState_Unknown;
+  if (FAILED(m_radios[index]->get_State(&now)))
+    return false;
+  *state = now;
   return true;
 }
 

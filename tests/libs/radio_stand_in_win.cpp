@@ -6,18 +6,30 @@
 // Its radios and their behaviour come from the file that VELMIRA_TEST_RADIOS names, read afresh
 // by every GetRadiosAsync; a switch writes the file back. Every call is logged, one line each, to
 // the same name with ".log" added. One directive a line:
-//   radio KIND STATE [deny|fail|slow]  KIND wifi, bluetooth, mobile, fm or other; STATE unknown,
-//                                      on, off or disabled. The option is for SetStateAsync:
-//                                      it answers DeniedByUser, ends in Error, or takes a minute
-//   list fail|slow                     the same for GetRadiosAsync
-//   access STATUS|fail|slow            RequestAccessAsync: allowed (the default), denied-by-user,
-//                                      denied-by-system or unspecified; or ends in Error, or
-//                                      takes a minute
+//   radio KIND STATE [OPTION]          KIND wifi, bluetooth, mobile, fm or other; STATE unknown,
+//                                      on, off or disabled. OPTION is deny (SetStateAsync answers
+//                                      DeniedByUser), one of the BEHAVIOURs below for
+//                                      SetStateAsync, or gone-after N: the radio is listed by the
+//                                      process's first N GetRadiosAsync only
+//   list BEHAVIOUR                     the same for GetRadiosAsync
+//   access STATUS|BEHAVIOUR            RequestAccessAsync: allowed (the default), denied-by-user,
+//                                      denied-by-system or unspecified; or a BEHAVIOUR
 //   kind fail                          Radio.Kind fails
 //   delay MILLISECONDS                 how long every operation takes (50 unless told), on a
 //                                      thread of its own, which then calls the handler
+//   marshal                            put_Completed marshals the handler to the thread that
+//                                      completes the operation, in the multithreaded apartment,
+//                                      as Windows does for a class in another apartment
+// A BEHAVIOUR, of an operation: fail (ends in Error 0x800710DF), slow (takes a minute), null (the
+// start answers S_OK and no operation), late-error and late-cancel (the switch acts, then the
+// operation ends in Error 0x8007001F or Canceled), no-results (completes, but GetResults fails),
+// no-code (ends in Error with error code S_OK), odd-status (completes in status 7), crash (the
+// thread that would complete it writes through a null pointer). Of a radio,
+// fail and slow hold for every switch; the others for its first switch in the process only, so
+// that setting it back works.
 #include "talv/winradios/radio_abi.h"
 
+#include <algorithm>
 #include <cstdio>
 #include <cstring>
 #include <functional>
@@ -50,8 +62,10 @@ int Find(const char *const *names, int count, const std::string &name) {
 struct StandInRadio {
   int kind = 0;
   int state = 0;
-  std::string option; // "", "deny", "fail" or "slow"
-  std::size_t line = 0;
+  std::string option;    // "", "deny", a behaviour or "gone-after"
+  std::string rest;      // the line after the state, as written
+  unsigned listedBy = 0; // for gone-after: the lists that still show it
+  std::size_t line = 0;  // its line in the file, which stays its identity
 };
 
 /// The file's contents, process-wide.
@@ -60,11 +74,16 @@ struct Model {
   std::vector<StandInRadio> radios;
   std::string list, access = "allowed";
   bool kindFails = false;
+  bool marshal = false;
   DWORD delay = 50;
 };
 
 CRITICAL_SECTION g_lock;
 Model g_model;
+/// GetRadiosAsync calls in this process so far.
+unsigned g_lists = 0;
+/// The file lines of the radios switched in this process so far.
+std::vector<std::size_t> g_switched;
 
 std::string StatePath() {
   char path[MAX_PATH];
@@ -97,12 +116,15 @@ void Load() {
       line.pop_back();
     std::istringstream words(line);
     std::string directive, first, second, third;
-    words >> directive >> first >> second >> third;
+    unsigned fourth = 0;
+    words >> directive >> first >> second >> third >> fourth;
     if (directive == "radio") {
       StandInRadio radio;
       radio.kind = Find(kKinds, 5, first);
       radio.state = Find(kStates, 4, second);
       radio.option = third;
+      radio.rest = third.empty() ? "" : line.substr(line.find(third));
+      radio.listedBy = fourth;
       radio.line = g_model.lines.size();
       g_model.radios.push_back(radio);
     } else if (directive == "list") {
@@ -111,6 +133,8 @@ void Load() {
       g_model.access = first;
     } else if (directive == "kind") {
       g_model.kindFails = first == "fail";
+    } else if (directive == "marshal") {
+      g_model.marshal = true;
     } else if (directive == "delay") {
       g_model.delay = static_cast<DWORD>(std::stoul(first));
     }
@@ -126,8 +150,8 @@ void Save() {
     for (const StandInRadio &radio : g_model.radios)
       if (radio.line == i) {
         line = std::string("radio ") + kKinds[radio.kind] + " " + kStates[radio.state];
-        if (!radio.option.empty())
-          line += " " + radio.option;
+        if (!radio.rest.empty())
+          line += " " + radio.rest;
       }
     text += line + "\n";
   }
@@ -181,12 +205,70 @@ private:
   LONG m_references = 1;
 };
 
-enum class Behaviour { Complete, Fail, Slow };
+/// The radio on line `line` of the file, or null once it has left.
+StandInRadio *RadioOnLine(std::size_t line) {
+  for (StandInRadio &radio : g_model.radios)
+    if (radio.line == line)
+      return &radio;
+  return nullptr;
+}
+
+enum class Behaviour {
+  Complete,
+  Fail,
+  Slow,
+  Null,
+  LateError,
+  LateCancel,
+  NoResults,
+  NoCode,
+  Odd,
+  Crash
+};
 
 Behaviour BehaviourOf(const std::string &option) {
-  return option == "fail"   ? Behaviour::Fail
-         : option == "slow" ? Behaviour::Slow
-                            : Behaviour::Complete;
+  const struct {
+    const char *name;
+    Behaviour behaviour;
+  } names[] = {{"fail", Behaviour::Fail},
+               {"slow", Behaviour::Slow},
+               {"null", Behaviour::Null},
+               {"late-error", Behaviour::LateError},
+               {"late-cancel", Behaviour::LateCancel},
+               {"no-results", Behaviour::NoResults},
+               {"no-code", Behaviour::NoCode},
+               {"odd-status", Behaviour::Odd},
+               {"crash", Behaviour::Crash}};
+  for (const auto &name : names)
+    if (option == name.name)
+      return name.behaviour;
+  return Behaviour::Complete;
+}
+
+/// The status a completed operation of `behaviour` ends in, and the error code it gives.
+AsyncStatus EndOf(Behaviour behaviour, HRESULT *error) {
+  *error = S_OK;
+  switch (behaviour) {
+  case Behaviour::Fail:
+    *error = HRESULT_FROM_WIN32(ERROR_DEVICE_NOT_AVAILABLE);
+    return Error;
+  case Behaviour::LateError:
+    *error = HRESULT_FROM_WIN32(ERROR_GEN_FAILURE);
+    return Error;
+  case Behaviour::NoCode:
+    return Error;
+  case Behaviour::LateCancel:
+    return Canceled;
+  case Behaviour::Odd:
+    return static_cast<AsyncStatus>(7);
+  default:
+    return Completed;
+  }
+}
+
+/// Whether an operation of `behaviour` does its work before it ends.
+bool Acts(Behaviour behaviour) {
+  return behaviour != Behaviour::Fail && behaviour != Behaviour::NoCode;
 }
 
 /// IAsyncOperation<Result> with IAsyncInfo: `work` runs on a thread of its own after the delay,
@@ -200,6 +282,7 @@ public:
     {
       Locked locked;
       m_delay = g_model.delay;
+      m_marshal = g_model.marshal;
     }
     this->AddRef(); // the thread's
     HANDLE thread = CreateThread(nullptr, 0, &Operation::Run, this, 0, nullptr);
@@ -209,6 +292,8 @@ public:
   ~Operation() override {
     if (m_handler != nullptr)
       m_handler->Release();
+    if (m_marshaled != nullptr)
+      m_marshaled->Release();
     if constexpr (std::is_pointer_v<Result>)
       if (m_result != nullptr)
         m_result->Release();
@@ -232,11 +317,19 @@ public:
     AsyncStatus status;
     {
       Locked locked;
-      if (m_handler != nullptr) {
+      if (m_handler != nullptr || m_marshaled != nullptr) {
         typed->Release();
         return kIllegalDelegateAssignment;
       }
       status = m_status;
+      if (status == Started && m_marshal) {
+        // Into a stream, for the completing thread to take out in its own apartment.
+        const HRESULT marshaled =
+            CoMarshalInterThreadInterfaceInStream(m_handlerIid, typed, &m_marshaled);
+        Log(SUCCEEDED(marshaled) ? "marshaled" : "cannot marshal the handler");
+        typed->Release();
+        return marshaled;
+      }
       if (status == Started)
         m_handler = typed;
     }
@@ -254,6 +347,8 @@ public:
     Locked locked;
     if (m_status != Completed)
       return kIllegalMethodCall;
+    if (m_behaviour == Behaviour::NoResults)
+      return HRESULT_FROM_WIN32(ERROR_INVALID_DATA);
     *result = m_result;
     if constexpr (std::is_pointer_v<Result>)
       if (m_result != nullptr)
@@ -302,24 +397,34 @@ private:
   static DWORD WINAPI Run(void *parameter) {
     auto *self = static_cast<Operation *>(parameter);
     Sleep(self->m_behaviour == Behaviour::Slow ? kSlowMs : self->m_delay);
+    if (self->m_behaviour == Behaviour::Crash) {
+      volatile int *nowhere = nullptr;
+      *nowhere = 1; // NOLINT(clang-analyzer-core.NullDereference): the crash asked for
+    }
+    // A thread of the multithreaded apartment, as the runtime's own completing threads are.
+    const bool com = SUCCEEDED(CoInitializeEx(nullptr, COINIT_MULTITHREADED));
     IAsyncOperationCompletedHandlerBase *handler = nullptr;
+    IStream *marshaled = nullptr;
     AsyncStatus status;
     {
       Locked locked;
-      if (self->m_behaviour == Behaviour::Fail) {
-        self->m_status = Error;
-        self->m_error = HRESULT_FROM_WIN32(ERROR_DEVICE_NOT_AVAILABLE);
-      } else {
+      if (Acts(self->m_behaviour))
         self->m_result = self->m_work();
-        self->m_status = Completed;
-      }
+      self->m_status = EndOf(self->m_behaviour, &self->m_error);
       status = self->m_status;
       std::swap(handler, self->m_handler);
+      std::swap(marshaled, self->m_marshaled);
     }
+    if (marshaled != nullptr &&
+        FAILED(CoGetInterfaceAndReleaseStream(marshaled, self->m_handlerIid,
+                                              reinterpret_cast<void **>(&handler))))
+      Log("cannot unmarshal the handler");
     if (handler != nullptr) {
       handler->Invoke(self, status);
       handler->Release();
     }
+    if (com)
+      CoUninitialize();
     self->Release();
     return 0;
   }
@@ -328,6 +433,8 @@ private:
   const Behaviour m_behaviour;
   std::function<Result()> m_work;
   DWORD m_delay = 0;
+  bool m_marshal = false;
+  IStream *m_marshaled = nullptr; // the handler, marshaled for the completing thread
   Info m_info;
   AsyncStatus m_status = Started;
   HRESULT m_error = S_OK;
@@ -344,8 +451,9 @@ IAccessStatusOperation *AccessOperation(Behaviour behaviour,
 
 class StandInRadioObject final : public Object<IRadio> {
 public:
-  StandInRadioObject(std::size_t index, int kind, int state)
-      : m_index(index), m_kind(kind), m_state(state) {}
+  /// The `index`th radio listed, the one on line `line` of the file.
+  StandInRadioObject(std::size_t index, std::size_t line, int kind, int state)
+      : m_index(index), m_line(line), m_kind(kind), m_state(state) {}
 
   HRESULT STDMETHODCALLTYPE QueryInterface(REFIID iid, void **object) override {
     if (IsEqualGUID(iid, IID_IUnknown) || IsEqualGUID(iid, kIID_IInspectable) ||
@@ -360,18 +468,30 @@ public:
     std::string option;
     {
       Locked locked;
-      if (m_index < g_model.radios.size())
-        option = g_model.radios[m_index].option;
+      if (const StandInRadio *radio = RadioOnLine(m_line))
+        option = radio->option;
+      const bool first =
+          std::find(g_switched.begin(), g_switched.end(), m_line) == g_switched.end();
+      if (!first && option != "deny" && option != "fail" && option != "slow")
+        option.clear();
+      g_switched.push_back(m_line);
     }
-    const std::size_t index = m_index;
-    *operation = AccessOperation(BehaviourOf(option), [index, value, option] {
+    const std::size_t line = m_line;
+    auto work = [line, value, option] {
       if (option == "deny")
         return RadioAccessStatus_DeniedByUser;
       Locked locked;
-      g_model.radios[index].state = value;
-      Save();
+      if (StandInRadio *radio = RadioOnLine(line)) {
+        radio->state = value;
+        Save();
+      }
       return RadioAccessStatus_Allowed;
-    });
+    };
+    if (BehaviourOf(option) == Behaviour::Null) {
+      *operation = nullptr;
+      return S_OK;
+    }
+    *operation = AccessOperation(BehaviourOf(option), work);
     return S_OK;
   }
   HRESULT STDMETHODCALLTYPE add_StateChanged(IUnknown *, EventRegistrationToken *) override {
@@ -380,8 +500,11 @@ public:
   HRESULT STDMETHODCALLTYPE remove_StateChanged(EventRegistrationToken) override {
     return E_NOTIMPL;
   }
+  /// The radio's present state, as a Windows radio tells it; the listed one once it has left.
   HRESULT STDMETHODCALLTYPE get_State(RadioState *value) override {
-    *value = static_cast<RadioState>(m_state);
+    Locked locked;
+    const StandInRadio *radio = RadioOnLine(m_line);
+    *value = static_cast<RadioState>(radio != nullptr ? radio->state : m_state);
     return S_OK;
   }
   HRESULT STDMETHODCALLTYPE get_Name(HSTRING *value) override {
@@ -397,7 +520,7 @@ public:
   }
 
 private:
-  const std::size_t m_index;
+  const std::size_t m_index, m_line;
   const int m_kind, m_state;
 };
 
@@ -466,18 +589,25 @@ public:
   HRESULT STDMETHODCALLTYPE GetRadiosAsync(IRadioListOperation **operation) override {
     Log("list");
     std::string option;
+    unsigned list;
     {
       Locked locked;
       Load();
       option = g_model.list;
+      list = ++g_lists;
+    }
+    if (BehaviourOf(option) == Behaviour::Null) {
+      *operation = nullptr;
+      return S_OK;
     }
     *operation = new Operation<IRadioVectorView *>(
         kIID_IAsyncOperationOfRadios, kIID_CompletedHandlerOfRadios, BehaviourOf(option),
-        []() -> IRadioVectorView * {
+        [list]() -> IRadioVectorView * {
           std::vector<IRadio *> radios;
-          for (std::size_t i = 0; i < g_model.radios.size(); ++i)
-            radios.push_back(
-                new StandInRadioObject(i, g_model.radios[i].kind, g_model.radios[i].state));
+          for (const StandInRadio &radio : g_model.radios)
+            if (radio.option != "gone-after" || list <= radio.listedBy)
+              radios.push_back(
+                  new StandInRadioObject(radios.size(), radio.line, radio.kind, radio.state));
           return new RadioList(std::move(radios));
         });
     return S_OK;
@@ -497,6 +627,10 @@ public:
       Locked locked;
       Load();
       access = g_model.access;
+    }
+    if (BehaviourOf(access) == Behaviour::Null) {
+      *operation = nullptr;
+      return S_OK;
     }
     *operation = AccessOperation(BehaviourOf(access), [access] {
       const int status = Find(kAccess, 4, access);

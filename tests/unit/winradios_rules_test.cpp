@@ -75,4 +75,26 @@ TEST(WinRadiosRulesTest, Switches) {
   }
 }
 
+struct VanishedCase {
+  const char *name;
+  std::vector<RadioReading> radios;
+  std::uint8_t written;
+  std::uint8_t vanished;
+};
+
+TEST(WinRadiosRulesTest, KindsThatLeftTheListSinceTheRead) {
+  const VanishedCase cases[] = {
+      {"both still listed", {{kWiFi, kOn}, {kBluetooth, kOff}}, 0x1F, 0x00},
+      {"Wi-Fi gone", {{kBluetooth, kOn}}, 0x1D, 0x04},
+      {"Bluetooth gone, the Wi-Fi write carries its bit", {{kWiFi, kOff}}, 0x1C, 0x08},
+      {"both gone", {}, 0x0C, 0x0C},
+      {"a Disabled radio is still listed", {{kWiFi, kDisabled}, {kBluetooth, kDisabled}}, 0x0C, 0},
+      {"a radio of another kind is no Wi-Fi radio", {{kMobile, kOn}}, 0x04, 0x04},
+      {"nothing was present: nothing can be gone (/skip)", {}, 0x13, 0x00},
+      {"enable and kill-switch bits say nothing of presence", {}, 0xF3, 0x00},
+  };
+  for (const VanishedCase &test : cases)
+    EXPECT_EQ(winradios::VanishedKinds(test.written, test.radios), test.vanished) << test.name;
+}
+
 } // namespace

@@ -9,6 +9,7 @@
 #include <sddl.h>
 #include <winver.h>
 
+#include <functional>
 #include <memory>
 #include <sstream>
 #include <utility>
@@ -350,6 +351,50 @@ TEST_F(VelmiraExeTest, ALibraryWhoseDependencyIsMissingIsNamed) {
                                       " is there, but a library it needs is not\r\n");
 }
 
+// What stands where TALV.dll should be, and cannot be loaded: the reason names the path and says
+// what is wrong with it, rather than the system's words for the code the loader gave.
+TEST_F(VelmiraExeTest, AFailedLoadNamesThePathAndTheCause) {
+  const std::string library = directory / "TALV.dll";
+  struct Case {
+    const char *name;
+    std::function<void()> prepare;
+    std::string reason;
+  };
+  // talvdep.dll built for the other bitness; none where no compiler for it was found.
+  const std::string otherBitness = VELMIRA_OTHER_BITNESS_LIB;
+  ASSERT_NE(otherBitness, "") << "configure found no compiler for the other bitness (mingw-w64)";
+  const Case cases[] = {
+      {"a folder of that name", [&] { ASSERT_TRUE(CreateDirectoryA(library.c_str(), nullptr)); },
+       library + " is a folder, not a library"},
+      {"a crash in its DllMain", [&] { Install(VELMIRA_INIT_CRASH_LIB); },
+       library + " crashed while it was initialised (in its DllMain, or that of a library it "
+                 "loads)"},
+      {"a dependency of the other bitness",
+       [&] {
+         Install(VELMIRA_IMPORTS_HELPER_LIB);
+         ASSERT_TRUE(CopyFileA(WindowsPath(otherBitness).c_str(),
+                               (directory / "talvdep.dll").c_str(), FALSE));
+       },
+       library + " needs " + (directory / "talvdep.dll") + ", which is a " +
+           (sizeof(void *) == 8 ? "32-bit" : "64-bit") + " library"},
+  };
+  for (const Case &test : cases) {
+    SCOPED_TRACE(test.name);
+    Install("");
+    DeleteFileA(library.c_str());
+    RemoveDirectoryA(library.c_str());
+    DeleteFileA((directory / "talvdep.dll").c_str());
+    test.prepare();
+    BoxContents box;
+    const WinResult result = RunThroughTheBox(CommandLine("/get"), "", &box);
+    EXPECT_EQ(box.texts, std::vector<std::string>{"TALV.dll ERROR!"});
+    EXPECT_EQ(result.exitStatus, 1u);
+    EXPECT_EQ(result.standardOutput, "");
+    EXPECT_EQ(result.standardError, "Velmira: TALV.dll: " + test.reason + "\r\n");
+  }
+  RemoveDirectoryA(library.c_str());
+}
+
 TEST_F(VelmiraExeTest, ALibraryWithoutTheEntryPointShowsTheBox) {
   Install(VELMIRA_NO_ENTRY_LIB);
   BoxContents box;
@@ -458,6 +503,37 @@ TEST_F(VelmiraExeTest, ACrashInTheLibraryOnAStationNobodySeesEndsAtOnceAndSaysWh
   EXPECT_EQ(result.exitStatus, static_cast<DWORD>(EXCEPTION_ACCESS_VIOLATION));
   EXPECT_EQ(result.standardOutput, "");
   EXPECT_EQ(ReadWholeFile(directory / "error.txt"),
+            "Velmira: TALV.dll crashed in the write request bb1f: exception 0xc0000005\r\n");
+  EXPECT_EQ(Requests().size(), 3u);
+}
+
+/// The debugger that the system starts at a crash that nothing handles (AeDebug), if any.
+std::string SystemDebugger() {
+  char debugger[512] = {};
+  DWORD size = sizeof debugger;
+  if (RegGetValueA(HKEY_LOCAL_MACHINE, "Software\\Microsoft\\Windows NT\\CurrentVersion\\AeDebug",
+                   "Debugger", RRF_RT_REG_SZ, nullptr, debugger, &size) != ERROR_SUCCESS)
+    return "";
+  return debugger;
+}
+
+// A crash inside the library where a person sees the screen and the system has a debugger to
+// start (Wine's default, winedbg --auto, prints a register dump on standard output and ends the
+// process with status 0): the run still ends at once with the exception's code, its one line on
+// standard error and nothing on standard output.
+TEST_F(VelmiraExeTest, ACrashInTheLibraryEndsTheRunWhateverDebuggerTheSystemHas) {
+  ASSERT_TRUE(StationIsVisible(GetProcessWindowStation()))
+      << "this test is for a station that a screen shows";
+  const std::string debugger = SystemDebugger();
+  ASSERT_NE(debugger, "") << "no system debugger (AeDebug) configured, as Wine's prefix has one";
+  SCOPED_TRACE("the system's debugger: " + debugger);
+  Install(VELMIRA_RECORDER_LIB);
+  SetEnvironmentVariableA("TALV_RECORDER_CRASH", "1");
+  const WinResult result = Run("/set=10");
+  SetEnvironmentVariableA("TALV_RECORDER_CRASH", nullptr);
+  EXPECT_EQ(result.exitStatus, static_cast<DWORD>(EXCEPTION_ACCESS_VIOLATION));
+  EXPECT_EQ(result.standardOutput, "");
+  EXPECT_EQ(result.standardError,
             "Velmira: TALV.dll crashed in the write request bb1f: exception 0xc0000005\r\n");
   EXPECT_EQ(Requests().size(), 3u);
 }

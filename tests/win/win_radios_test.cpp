@@ -254,6 +254,136 @@ TEST_F(WinRadiosCasesTest, FailingOperationsAreRefusals) {
     RunCase(test);
 }
 
+// A class that answers a start with S_OK and no operation is refused, never called through; a
+// write that had switched a radio before sets it back.
+TEST_F(WinRadiosCasesTest, AStartWithoutAnOperationIsARefusal) {
+  for (const RadiosCase &test : {
+           RadiosCase{"GetRadiosAsync", "list null\nradio wifi on\n", "/get", "",
+                      "Radio.GetRadiosAsync answered 0x00000000 but gave no operation", 1, nullptr,
+                      kGet},
+           RadiosCase{"RequestAccessAsync",
+                      "access null\nradio wifi off\n",
+                      "/set=10",
+                      "",
+                      "Radio.RequestAccessAsync answered 0x00000000 but gave no operation",
+                      1,
+                      nullptr,
+                      {kList, kList, kList, "access"}},
+           RadiosCase{"SetStateAsync, after another radio was switched",
+                      "radio wifi off\nradio wifi off null\n",
+                      "/set=10",
+                      "",
+                      "switching radio 2 (WiFi) On answered 0x00000000 but gave no operation; "
+                      "the radios it had switched are back as they were",
+                      1,
+                      nullptr,
+                      {kList, kList, kList, "access", "set 1 on", "set 2 on", "set 1 off"}},
+       })
+    RunCase(test);
+}
+
+// A switch that acted and then ended in anything but success is read back from the radio, and
+// set back with the others that the write had switched, newest first.
+TEST_F(WinRadiosCasesTest, ASwitchThatActedAndThenFailedIsSetBack) {
+  const std::vector<std::string> switchedAndBack = {kList,    kList,      kList,
+                                                    "access", "set 1 on", "set 1 off"};
+  for (const RadiosCase &test : {
+           RadiosCase{"late Error", "radio wifi off late-error\nradio bluetooth on\n", "/set=11",
+                      "",
+                      "switching radio 1 (WiFi) On failed (0x8007001F); the radios it had "
+                      "switched are back as they were",
+                      1, nullptr, switchedAndBack},
+           RadiosCase{"late Canceled", "radio wifi off late-cancel\nradio bluetooth on\n",
+                      "/set=11", "",
+                      "switching radio 1 (WiFi) On was cancelled; the radios it had switched are "
+                      "back as they were",
+                      1, nullptr, switchedAndBack},
+           RadiosCase{"completed, but GetResults fails",
+                      "radio wifi off no-results\nradio bluetooth on\n", "/set=11", "",
+                      "switching radio 1 (WiFi) On gave no status (0x8007000D); the radios it had "
+                      "switched are back as they were",
+                      1, nullptr, switchedAndBack},
+           RadiosCase{
+               "late Error after another radio was switched",
+               "radio bluetooth off\nradio wifi off\nradio wifi off late-error\n",
+               "/set=10",
+               "",
+               "switching radio 3 (WiFi) On failed (0x8007001F); the radios it had "
+               "switched are back as they were",
+               1,
+               nullptr,
+               {kList, kList, kList, "access", "set 2 on", "set 3 on", "set 3 off", "set 2 off"}},
+       })
+    RunCase(test);
+}
+
+// The reason carries the operation's own error code, or names the status it ended in.
+TEST_F(WinRadiosCasesTest, AFailureSaysWhatTheOperationGaveForIt) {
+  for (const RadiosCase &test : {
+           RadiosCase{"Error without an error code", "list no-code\nradio wifi on\n", "/get", "",
+                      "Radio.GetRadiosAsync failed without an error code (0x00000000)", 1, nullptr,
+                      kGet},
+           RadiosCase{"a status the API does not have", "list odd-status\nradio wifi on\n", "/get",
+                      "", "Radio.GetRadiosAsync ended in status 7", 1, nullptr, kGet},
+       })
+    RunCase(test);
+}
+
+// A radio that was listed when velmira read the status byte and is gone when the write lists
+// the radios again: the write is refused, and nothing is switched.
+TEST_F(WinRadiosCasesTest, ARadioThatLeftBeforeTheWriteIsARefusal) {
+  for (const RadiosCase &test : {
+           RadiosCase{"the Wi-Fi radio leaves",
+                      "radio wifi off gone-after 2\nradio bluetooth off\n",
+                      "/set=11",
+                      "",
+                      "no WiFi radio is listed any more, though the status being written shows "
+                      "one; nothing was switched",
+                      1,
+                      nullptr,
+                      {kList, kList, kList}},
+           RadiosCase{"the Bluetooth radio leaves while the Wi-Fi radio is written",
+                      "radio wifi off\nradio bluetooth off gone-after 2\n",
+                      "/set=11",
+                      "",
+                      "no Bluetooth radio is listed any more, though the status being written "
+                      "shows one; nothing was switched",
+                      1,
+                      nullptr,
+                      {kList, kList, kList}},
+       })
+    RunCase(test);
+}
+
+// Where the class marshals the completion handler to the apartment it completes in, the handler
+// goes there through the free-threaded marshaler, and every operation still completes.
+TEST_F(WinRadiosCasesTest, AClassThatMarshalsTheHandlerStillCompletes) {
+  const std::string marshaled = "marshaled";
+  RunCase({"marshaled",
+           "marshal\nradio wifi off\nradio bluetooth on\n",
+           "/set=10",
+           "Enable Wireless feature.\r\nDisable Bluetooth device.\r\n",
+           "",
+           0,
+           "marshal\nradio wifi on\nradio bluetooth off\n",
+           {kList, marshaled, kList, marshaled, kList, marshaled, "access", marshaled, "set 1 on",
+            marshaled, kList, marshaled, kList, marshaled, "access", marshaled, "set 2 off",
+            marshaled}});
+}
+
+// A thread of the class that crashes while velmira waits for it ends the run with the
+// exception's code and one line, and nothing on standard output, whatever debugger the system
+// would start.
+TEST_F(WinRadiosTest, ACrashInAThreadOfTheClassEndsTheRun) {
+  SetRadios("list crash\nradio wifi on\n");
+  const WinResult result = Run("/get");
+  EXPECT_EQ(result.exitStatus, static_cast<DWORD>(EXCEPTION_ACCESS_VIOLATION));
+  EXPECT_EQ(result.standardOutput, "");
+  EXPECT_EQ(result.standardError,
+            "Velmira: TALV.dll crashed in the read request bb: exception 0xc0000005\r\n");
+  EXPECT_EQ(Calls(), kGet);
+}
+
 TEST_F(WinRadiosCasesTest, ASwitchThatDoesNotFinishIsARefusalNotAHang) {
   const DWORD start = GetTickCount();
   RunCase({"slow",
