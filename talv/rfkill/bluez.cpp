@@ -70,9 +70,8 @@ bool ReadManagedObjects(const SdBus &api, sd_bus_message *reply, std::vector<std
 /// The adapters that are off, in `*off`; Absent when bluetoothd is not running.
 SystemBus::Answer AdaptersOff(SystemBus &bus, std::vector<std::string> *off, std::string *error) {
   sd_bus_message *reply = nullptr;
-  const SystemBus::Answer answer =
-      bus.Call(kBlueZ, "/", "org.freedesktop.DBus.ObjectManager", "GetManagedObjects", &reply,
-               error);
+  const SystemBus::Answer answer = bus.Call(kBlueZ, "/", "org.freedesktop.DBus.ObjectManager",
+                                            "GetManagedObjects", &reply, error);
   if (answer != SystemBus::Answer::Answered)
     return answer;
   off->clear();

@@ -19,8 +19,8 @@ const SdBus *LoadSdBus() {
     static SdBus api;
     bool complete = true;
     const auto bind = [&](auto &function, const char *name) {
-      function = reinterpret_cast<std::remove_reference_t<decltype(function)>>(
-          dlsym(library, name));
+      function =
+          reinterpret_cast<std::remove_reference_t<decltype(function)>>(dlsym(library, name));
       complete &= function != nullptr;
     };
     bind(api.busNew, "sd_bus_new");
@@ -147,8 +147,7 @@ SystemBus::Answer SystemBus::Send(const Daemon &daemon, sd_bus_message *call,
 }
 
 SystemBus::Answer SystemBus::Call(const Daemon &daemon, const char *path, const char *interface,
-                                  const char *member, sd_bus_message **reply,
-                                  std::string *error) {
+                                  const char *member, sd_bus_message **reply, std::string *error) {
   return Send(daemon, NewCall(daemon, path, interface, member), reply, error);
 }
 
@@ -164,7 +163,8 @@ SystemBus::Answer SystemBus::GetBool(const Daemon &daemon, const char *path, con
   if (answer != Answer::Answered)
     return answer;
   int flag = 0;
-  const bool read = m_api->enterContainer(reply, 'v', "b") > 0 && m_api->read(reply, "b", &flag) > 0;
+  const bool read =
+      m_api->enterContainer(reply, 'v', "b") > 0 && m_api->read(reply, "b", &flag) > 0;
   m_api->messageUnref(reply);
   if (!read) {
     *error = std::string(daemon.name) + ": " + property + " is not a boolean";

@@ -28,6 +28,8 @@ protected:
   ProcessResult Run(const std::vector<std::string> &arguments) {
     ProcessOptions options;
     options.environment["TALV_RFKILL_DEVICE"] = Device();
+    // The kernel's layer alone, wherever the tests run: no desktop daemons to ask.
+    options.environment["DBUS_SYSTEM_BUS_ADDRESS"] = "unix:path=" + (directory / "no-bus");
     return Velmira(arguments, "", options);
   }
   std::string Device() const { return directory / "rfkill"; }
