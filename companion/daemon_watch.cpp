@@ -78,6 +78,12 @@ std::unique_ptr<DaemonWatch> DaemonWatch::Open(std::string *error) {
              (result == -ETIMEDOUT ? "no answer within 5 seconds" : std::strerror(-result));
     return nullptr;
   }
+  // Waiting for the subscriptions may have queued messages: poll would not wake for them.
+  std::string ignored;
+  if (watch->Drain(&ignored) == Read::Ended) {
+    *error = ignored;
+    return nullptr;
+  }
   return watch;
 }
 

@@ -20,7 +20,7 @@ public:
   DaemonWatch(const DaemonWatch &) = delete;
   DaemonWatch &operator=(const DaemonWatch &) = delete;
 
-  /// What to poll for.
+  /// What to poll for: nothing else is queued once Drain has returned.
   int descriptor() const;
   short events() const;
 

@@ -136,10 +136,11 @@ int NotifyLoop(NotifyEvent &event, std::unique_ptr<RfkillWatch> kernel,
       const std::int64_t wait = std::max<std::int64_t>(0, due - NowMs());
       timeoutMs = static_cast<int>(timeoutMs < 0 ? wait : std::min<std::int64_t>(timeoutMs, wait));
     }
-    pollfd ready[4] = {{event.descriptor(), POLLIN, 0},
-                       {kernel ? kernel->descriptor() : -1, POLLIN, 0},
-                       {notifier.Descriptor(), notifier.Events(), 0},
-                       {daemons ? daemons->descriptor() : -1, daemons ? daemons->events() : 0, 0}};
+    pollfd ready[4] = {
+        {event.descriptor(), POLLIN, 0},
+        {kernel ? kernel->descriptor() : -1, POLLIN, 0},
+        {notifier.Descriptor(), notifier.Events(), 0},
+        {daemons ? daemons->descriptor() : -1, daemons ? daemons->events() : short{0}, 0}};
     if (poll(ready, 4, timeoutMs) < 0 && errno != EINTR) {
       platform::WriteErrorLine(std::string("cannot wait for velmira: ") + std::strerror(errno));
       return 2;

@@ -11,6 +11,7 @@ import socket
 import struct
 import subprocess
 import tempfile
+import time
 import unittest
 
 import dbus
@@ -25,6 +26,8 @@ REFUSED = "velmira: TALV.dll refused the request\n"
 # How long the library waits for an answer; a run's limit, with room for a busy machine.
 ANSWER_LIMIT = 5
 RUN_LIMIT = 60
+# How long a notification may take to be shown, on a busy machine.
+WAIT_LIMIT = 30
 
 
 def record(index, kind, operation, soft, hard=0):
@@ -255,6 +258,87 @@ class DesktopRadiosTest(dbusmock.DBusTestCase):
         self.assertEqual(self.velmira("/get", env=env), (
             "", f"TALV.dll (rfkill): the system bus did not answer within {ANSWER_LIMIT} "
             "seconds\n" + REFUSED, 1))
+
+
+class CompanionTest(DesktopRadiosTest):
+    """velmira-companion --notify shows the changes the desktop makes through the daemons."""
+
+    @classmethod
+    def setUpClass(cls):
+        super().setUpClass()
+        cls.start_session_bus()
+
+    def setUp(self):
+        super().setUp()
+        shutil.copy(os.environ["VELMIRA_COMPANION_EXE"],
+                    os.path.join(self.folder, "velmira-companion"))
+        runtime = os.path.join(self.folder, "runtime")
+        os.mkdir(runtime, 0o700)
+        self.env["XDG_RUNTIME_DIR"] = runtime
+
+    # Not run here: the daemon tables belong to the class above.
+    test_steps_as_the_desktop_shows_them = None
+    test_steps_where_a_daemon_is_not_running = None
+    test_reads_the_kernel_alone_without_a_system_bus = None
+    test_a_refusal_names_the_daemon_and_switches_nothing = None
+    test_a_daemon_that_does_not_answer_is_a_refusal = None
+    test_a_bus_that_does_not_answer_is_a_refusal = None
+
+    def notification_bodies(self, mock, count):
+        """The bodies of the notifications shown, once there are `count` of them."""
+        deadline = time.monotonic() + WAIT_LIMIT
+        while True:
+            bodies = [str(args[4]) for _, method, args in mock.GetCalls() if method == "Notify"]
+            if len(bodies) >= count or time.monotonic() > deadline:
+                return bodies
+            time.sleep(0.05)
+
+    def set_property(self, template, value):
+        _, path, interface, prop = {
+            "networkmanager": (None, NM_PATH, "org.freedesktop.NetworkManager", "WirelessEnabled"),
+            "bluez5": (None, ADAPTER_PATH, "org.bluez.Adapter1", "Powered")}[template]
+        self.bus.get_object(template_bus_name(template), path).Set(
+            interface, prop, value, dbus_interface=dbus.PROPERTIES_IFACE)
+
+    def test_shows_each_desktop_change_once(self):
+        self.start_daemons()
+        self.prepare((0, 0, True, True))
+        server, notifications = self.spawn_server_template("notification_daemon", {},
+                                                           stdout=subprocess.DEVNULL)
+        self.addCleanup(self.stop, server)
+        errors = open(os.path.join(self.folder, "companion.err"), "w+", encoding="utf-8")
+        self.addCleanup(errors.close)
+        companion = subprocess.Popen([os.path.join(self.folder, "velmira-companion"), "--notify"],
+                                     env=self.env, stdout=subprocess.PIPE, text=True,
+                                     stderr=errors)
+        self.addCleanup(self.stop, companion)
+        self.assertEqual(companion.stdout.readline(), "ready\n")
+
+        # bluetoothctl power off, then nmcli radio wifi off (NetworkManager's flag alone here).
+        self.set_property("bluez5", False)
+        self.assertEqual(self.notification_bodies(notifications, 1), [report(True, False)[:-1]])
+        self.set_property("networkmanager", False)
+        expected = [report(True, False)[:-1], report(False, False)[:-1]]
+        self.assertEqual(self.notification_bodies(notifications, 2), expected)
+        # velmira's own switch, which NetworkManager announces too: one notification, whichever
+        # comes first.
+        self.assertEqual(self.velmira("/set=10"),
+                         ("Enable Wireless feature.\nDisable Bluetooth device.\n", "", 0))
+        expected.append(report(True, False)[:-1])
+        self.assertEqual(self.notification_bodies(notifications, 3), expected)
+        # A change of another property shows nothing; the next change shows once. Had anything
+        # been shown twice, it would stand before this one.
+        self.bus.get_object("org.freedesktop.NetworkManager", NM_PATH).Set(
+            "org.freedesktop.NetworkManager", "NetworkingEnabled", False,
+            dbus_interface=dbus.PROPERTIES_IFACE)
+        self.set_property("bluez5", True)
+        expected.append(report(True, True)[:-1])
+        self.assertEqual(self.notification_bodies(notifications, 4), expected)
+        errors.seek(0)
+        # The file standing in for the rfkill device cannot be watched: the daemons are.
+        self.assertEqual(errors.read(),
+                         f"velmira-companion: {self.device}: not a character device or a FIFO; "
+                         "only velmira's own switches will be shown\n")
 
 
 def template_bus_name(template):
