@@ -133,13 +133,14 @@ SystemBus::Answer SystemBus::Send(const Daemon &daemon, sd_bus_message *call,
       answer = Answer::Absent;
     } else {
       answer = Answer::Failed;
-      if (result == -ETIMEDOUT)
+      if (result == -ETIMEDOUT) {
         *error = DidNotAnswer(daemon.name);
-      else if (failure.name != nullptr)
+      } else if (failure.name != nullptr) {
         *error = std::string(daemon.name) + ": " + failure.name + ": " +
                  (failure.message != nullptr ? failure.message : "");
-      else
+      } else {
         *error = std::string(daemon.name) + ": " + std::strerror(-result);
+      }
     }
   }
   m_api->errorFree(&failure);

@@ -24,7 +24,7 @@ std::string PlainSocketPath(const std::string &address) {
 
 std::string SystemBusAddress() {
   const char *given = secure_getenv("DBUS_SYSTEM_BUS_ADDRESS");
-  const std::string address =
+  std::string address =
       given != nullptr && *given != '\0' ? given : std::string(kPathKey) + kStandardSocket;
   const std::string path = PlainSocketPath(address);
   if (!path.empty() && access(path.c_str(), F_OK) != 0)
