@@ -1,4 +1,5 @@
 #include "companion/notify.h"
+#include "companion/daemon_watch.h"
 #include "companion/desktop_notification.h"
 #include "companion/radio_report.h"
 #include "companion/rfkill_watch.h"
@@ -29,6 +30,9 @@ constexpr std::int64_t kLongestWaitMs = 80;
 constexpr std::int64_t kSameChangeMs = 1000;
 /// Ends the line that says why the kernel's events cannot be read.
 constexpr char kVelmiraAlone[] = "; only velmira's own switches will be shown";
+/// Ends the line that says why the desktop daemons' signals cannot be heard.
+constexpr char kKernelAlone[] =
+    "; NetworkManager's and BlueZ's own switches will be shown only where rfkill follows them";
 
 std::int64_t NowMs() {
   return std::chrono::duration_cast<std::chrono::milliseconds>(
@@ -42,6 +46,16 @@ std::unique_ptr<RfkillWatch> WatchKernel() {
   auto watch = RfkillWatch::Open(rfkill::DevicePath(), &error);
   if (!watch)
     platform::WriteErrorLine(error + kVelmiraAlone);
+  return watch;
+}
+
+/// The desktop daemons' own switches, or null: where there is no system bus, silently; where it
+/// cannot be used, having said why.
+std::unique_ptr<DaemonWatch> WatchDaemons() {
+  std::string error;
+  auto watch = DaemonWatch::Open(&error);
+  if (!watch && !error.empty())
+    platform::WriteErrorLine(error + kKernelAlone);
   return watch;
 }
 
@@ -91,10 +105,29 @@ void ShowChange(const PendingChange &change, DesktopNotifier &notifier, Shown &s
   shown = {std::move(report), now, !change.signalled};
 }
 
+/// Takes in what `source` (the kernel's rfkill watch or the daemons' watch) has brought: a
+/// change starts or extends the settle window; a source that has ended is dropped, saying so.
+template <typename Watch>
+void TakeIn(std::unique_ptr<Watch> &source, PendingChange &change, const char *ending) {
+  std::string error;
+  switch (source->Drain(&error)) {
+  case Watch::Read::Changed:
+    change.Event(NowMs());
+    break;
+  case Watch::Read::Ended:
+    platform::WriteErrorLine(error + ending);
+    source.reset();
+    break;
+  case Watch::Read::Unchanged:
+    break;
+  }
+}
+
 /// Waits for velmira's signals and the kernel's events for ever and shows the radios after each
 /// change. The bus is served in the same loop, so neither a slow notification service nor a
 /// missing one delays a change.
-int NotifyLoop(NotifyEvent &event, std::unique_ptr<RfkillWatch> kernel, Shown shown) {
+int NotifyLoop(NotifyEvent &event, std::unique_ptr<RfkillWatch> kernel,
+               std::unique_ptr<DaemonWatch> daemons, Shown shown) {
   DesktopNotifier notifier;
   PendingChange change;
   for (;;) {
@@ -103,10 +136,12 @@ int NotifyLoop(NotifyEvent &event, std::unique_ptr<RfkillWatch> kernel, Shown sh
       const std::int64_t wait = std::max<std::int64_t>(0, due - NowMs());
       timeoutMs = static_cast<int>(timeoutMs < 0 ? wait : std::min<std::int64_t>(timeoutMs, wait));
     }
-    pollfd ready[3] = {{event.descriptor(), POLLIN, 0},
-                       {kernel ? kernel->descriptor() : -1, POLLIN, 0},
-                       {notifier.Descriptor(), notifier.Events(), 0}};
-    if (poll(ready, 3, timeoutMs) < 0 && errno != EINTR) {
+    pollfd ready[4] = {
+        {event.descriptor(), POLLIN, 0},
+        {kernel ? kernel->descriptor() : -1, POLLIN, 0},
+        {notifier.Descriptor(), notifier.Events(), 0},
+        {daemons ? daemons->descriptor() : -1, daemons ? daemons->events() : short{0}, 0}};
+    if (poll(ready, 4, timeoutMs) < 0 && errno != EINTR) {
       platform::WriteErrorLine(std::string("cannot wait for velmira: ") + std::strerror(errno));
       return 2;
     }
@@ -115,21 +150,12 @@ int NotifyLoop(NotifyEvent &event, std::unique_ptr<RfkillWatch> kernel, Shown sh
       event.Reset();
       change.signalled = true;
     }
-    // The kernel's events for velmira's switch came before its signal: they are taken with it.
-    if (kernel && (ready[1].revents != 0 || change.signalled)) {
-      std::string error;
-      switch (kernel->Drain(&error)) {
-      case RfkillWatch::Read::Changed:
-        change.Event(NowMs());
-        break;
-      case RfkillWatch::Read::Ended:
-        platform::WriteErrorLine(error + kVelmiraAlone);
-        kernel.reset();
-        break;
-      case RfkillWatch::Read::Unchanged:
-        break;
-      }
-    }
+    // The kernel's events for velmira's switch came before its signal: they are taken with it,
+    // and so are the daemons' signals that have come.
+    if (kernel && (ready[1].revents != 0 || change.signalled))
+      TakeIn(kernel, change, kVelmiraAlone);
+    if (daemons && (ready[3].revents != 0 || change.signalled))
+      TakeIn(daemons, change, kKernelAlone);
     if (change.pending() && change.DueMs() <= NowMs()) {
       ShowChange(change, notifier, shown);
       change = {};
@@ -142,11 +168,12 @@ int NotifyLoop(NotifyEvent &event, std::unique_ptr<RfkillWatch> kernel, Shown sh
 int NotifyForEver(NotifyEvent &event, void (*ready)()) {
   // Every change after "ready" is seen; the kernel's are compared with the state before it.
   std::unique_ptr<RfkillWatch> kernel = WatchKernel();
+  std::unique_ptr<DaemonWatch> daemons = WatchDaemons();
   Shown shown;
-  if (kernel)
+  if (kernel || daemons)
     shown.report = ReadRadioReport(false);
   ready();
-  return NotifyLoop(event, std::move(kernel), std::move(shown));
+  return NotifyLoop(event, std::move(kernel), std::move(daemons), std::move(shown));
 }
 
 } // namespace companion

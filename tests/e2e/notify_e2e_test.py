@@ -178,7 +178,7 @@ class NotifyTest(dbusmock.DBusTestCase):
         """Runs velmira /set=SETTING and checks that it did its work, untouched by the companion."""
         started = time.monotonic()
         result = self.velmira("/set=" + setting)
-        self.assertLess(time.monotonic() - started, 2.0)
+        self.assertLess(time.monotonic() - started, 2.0 * TIME_FACTOR)
         self.assertEqual((result.stdout, result.stderr, result.returncode), (output, "", 0))
 
     def change_radios(self, status, records):

@@ -49,6 +49,8 @@ protected:
     options.environment["TALV_RFKILL_DEVICE"] = device;
     if (geteuid() == 0)
       options.userId = kOtherUser;
+    // The kernel's layer alone, wherever the tests run: no desktop daemons to ask.
+    options.environment["DBUS_SYSTEM_BUS_ADDRESS"] = "unix:path=" + (directory / "no-bus");
     return Velmira(arguments, "", options);
   }
   std::string Device() const { return directory / "rfkill"; }

@@ -1,0 +1,156 @@
+#include "talv/rfkill/bluez.h"
+
+#include <chrono>
+#include <cstring>
+#include <ctime>
+#include <vector>
+
+namespace rfkill {
+namespace {
+
+constexpr Daemon kBlueZ{"BlueZ", "org.bluez"};
+constexpr char kAdapter[] = "org.bluez.Adapter1";
+
+/// How long bluetoothd is left to power its adapters after an unblock before they are powered
+/// from here, and how often it is asked meanwhile.
+constexpr std::chrono::milliseconds kOwnChance{1000};
+constexpr long kPollNs = 50'000'000;
+
+/// Adds the properties of an org.bluez.Adapter1 (the reply's a{sv} at its read position) to the
+/// list of those that are off. Returns false when the reply is not as BlueZ sends it.
+bool ReadAdapter(const SdBus &api, sd_bus_message *reply, const char *path,
+                 std::vector<std::string> *off) {
+  if (api.enterContainer(reply, 'a', "{sv}") <= 0)
+    return false;
+  int entry;
+  while ((entry = api.enterContainer(reply, 'e', "sv")) > 0) {
+    const char *name = nullptr;
+    if (api.read(reply, "s", &name) <= 0)
+      return false;
+    if (std::strcmp(name, "Powered") == 0) {
+      int powered = 0;
+      if (api.read(reply, "v", "b", &powered) <= 0)
+        return false;
+      if (powered == 0)
+        off->emplace_back(path);
+    } else if (api.skip(reply, "v") < 0) {
+      return false;
+    }
+    if (api.exitContainer(reply) < 0)
+      return false;
+  }
+  return entry == 0 && api.exitContainer(reply) >= 0;
+}
+
+/// The adapters that are off, from ObjectManager's a{oa{sa{sv}}}.
+bool ReadManagedObjects(const SdBus &api, sd_bus_message *reply, std::vector<std::string> *off) {
+  if (api.enterContainer(reply, 'a', "{oa{sa{sv}}}") <= 0)
+    return false;
+  int object;
+  while ((object = api.enterContainer(reply, 'e', "oa{sa{sv}}")) > 0) {
+    const char *path = nullptr;
+    if (api.read(reply, "o", &path) <= 0 || api.enterContainer(reply, 'a', "{sa{sv}}") <= 0)
+      return false;
+    int interface;
+    while ((interface = api.enterContainer(reply, 'e', "sa{sv}")) > 0) {
+      const char *name = nullptr;
+      if (api.read(reply, "s", &name) <= 0)
+        return false;
+      const bool read = std::strcmp(name, kAdapter) == 0 ? ReadAdapter(api, reply, path, off)
+                                                         : api.skip(reply, "a{sv}") >= 0;
+      if (!read || api.exitContainer(reply) < 0)
+        return false;
+    }
+    if (interface < 0 || api.exitContainer(reply) < 0 || api.exitContainer(reply) < 0)
+      return false;
+  }
+  return object == 0 && api.exitContainer(reply) >= 0;
+}
+
+/// The adapters that are off, in `*off`; Absent when bluetoothd is not running.
+SystemBus::Answer AdaptersOff(SystemBus &bus, std::vector<std::string> *off, std::string *error) {
+  sd_bus_message *reply = nullptr;
+  const SystemBus::Answer answer = bus.Call(kBlueZ, "/", "org.freedesktop.DBus.ObjectManager",
+                                            "GetManagedObjects", &reply, error);
+  if (answer != SystemBus::Answer::Answered)
+    return answer;
+  off->clear();
+  const bool read = ReadManagedObjects(bus.api(), reply, off);
+  bus.api().messageUnref(reply);
+  if (!read) {
+    *error = "BlueZ: unexpected answer to GetManagedObjects";
+    return SystemBus::Answer::Failed;
+  }
+  return answer;
+}
+
+/// An error that says the adapter cannot be powered yet: bluetoothd has not yet seen the
+/// unblock, or is powering it already.
+bool NotYet(const std::string &error) {
+  for (const char *name : {"org.bluez.Error.Blocked", "org.bluez.Error.Busy",
+                           "org.bluez.Error.InProgress", "org.bluez.Error.NotReady"})
+    if (error.find(name) != std::string::npos)
+      return true;
+  return false;
+}
+
+} // namespace
+
+bool ReadAdaptersPowered(SystemBus &bus, std::optional<bool> *powered, std::string *error) {
+  std::vector<std::string> off;
+  switch (AdaptersOff(bus, &off, error)) {
+  case SystemBus::Answer::Answered:
+    *powered = off.empty();
+    return true;
+  case SystemBus::Answer::Absent:
+    powered->reset();
+    return true;
+  case SystemBus::Answer::Failed:
+    break;
+  }
+  return false;
+}
+
+bool PowerAdapters(SystemBus &bus, bool unblocked, std::string *error) {
+  const auto start = std::chrono::steady_clock::now();
+  const auto ownChanceEnds = unblocked ? start + kOwnChance : start;
+  const auto deadline = start + std::chrono::microseconds(kAnswerLimitUsec);
+  for (;;) {
+    std::vector<std::string> off;
+    switch (AdaptersOff(bus, &off, error)) {
+    case SystemBus::Answer::Absent:
+      return true;
+    case SystemBus::Answer::Failed:
+      return false;
+    case SystemBus::Answer::Answered:
+      break;
+    }
+    if (off.empty())
+      return true;
+    const auto now = std::chrono::steady_clock::now();
+    if (now >= ownChanceEnds) {
+      bool powered = true;
+      for (const std::string &path : off) {
+        std::string refusal;
+        if (bus.SetBool(kBlueZ, path.c_str(), kAdapter, "Powered", true, &refusal) ==
+            SystemBus::Answer::Answered)
+          continue;
+        powered = false;
+        if (!NotYet(refusal) || now >= deadline) {
+          *error = refusal.empty() ? "BlueZ has stopped" : refusal;
+          return false;
+        }
+      }
+      if (powered)
+        return true;
+    }
+    if (now >= deadline) {
+      *error = "BlueZ left " + off.front() + " off for " + kAnswerLimitText;
+      return false;
+    }
+    const timespec pause{0, kPollNs};
+    nanosleep(&pause, nullptr);
+  }
+}
+
+} // namespace rfkill

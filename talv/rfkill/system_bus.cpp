@@ -1,0 +1,193 @@
+#include "talv/rfkill/system_bus.h"
+#include "talv/rfkill/system_bus_address.h"
+
+#include <cerrno>
+#include <chrono>
+#include <cstring>
+#include <dlfcn.h>
+
+namespace rfkill {
+namespace {
+
+/// The functions from libsystemd.so.0, loaded on first use and kept; null when it or one of
+/// them is missing.
+const SdBus *LoadSdBus() {
+  static const SdBus *const loaded = []() -> const SdBus * {
+    void *library = dlopen("libsystemd.so.0", RTLD_NOW | RTLD_LOCAL);
+    if (library == nullptr)
+      return nullptr;
+    static SdBus api;
+    bool complete = true;
+    const auto bind = [&](auto &function, const char *name) {
+      function =
+          reinterpret_cast<std::remove_reference_t<decltype(function)>>(dlsym(library, name));
+      complete &= function != nullptr;
+    };
+    bind(api.busNew, "sd_bus_new");
+    bind(api.setAddress, "sd_bus_set_address");
+    bind(api.setBusClient, "sd_bus_set_bus_client");
+    bind(api.setMethodCallTimeout, "sd_bus_set_method_call_timeout");
+    bind(api.start, "sd_bus_start");
+    bind(api.isReady, "sd_bus_is_ready");
+    bind(api.process, "sd_bus_process");
+    bind(api.wait, "sd_bus_wait");
+    bind(api.closeUnref, "sd_bus_close_unref");
+    bind(api.newMethodCall, "sd_bus_message_new_method_call");
+    bind(api.setAutoStart, "sd_bus_message_set_auto_start");
+    bind(api.append, "sd_bus_message_append");
+    bind(api.call, "sd_bus_call");
+    bind(api.messageUnref, "sd_bus_message_unref");
+    bind(api.enterContainer, "sd_bus_message_enter_container");
+    bind(api.exitContainer, "sd_bus_message_exit_container");
+    bind(api.read, "sd_bus_message_read");
+    bind(api.skip, "sd_bus_message_skip");
+    bind(api.errorFree, "sd_bus_error_free");
+    return complete ? &api : nullptr;
+  }();
+  return loaded;
+}
+
+std::uint64_t NowUsec() {
+  return static_cast<std::uint64_t>(std::chrono::duration_cast<std::chrono::microseconds>(
+                                        std::chrono::steady_clock::now().time_since_epoch())
+                                        .count());
+}
+
+std::string DidNotAnswer(const char *who) {
+  return std::string(who) + " did not answer within " + kAnswerLimitText;
+}
+
+/// An error that says the daemon is not on the bus (and, auto-start being off, is not started).
+bool IsAbsent(const sd_bus_error &error) {
+  return error.name != nullptr &&
+         (std::strcmp(error.name, "org.freedesktop.DBus.Error.ServiceUnknown") == 0 ||
+          std::strcmp(error.name, "org.freedesktop.DBus.Error.NameHasNoOwner") == 0);
+}
+
+} // namespace
+
+SystemBus::~SystemBus() {
+  if (m_bus != nullptr)
+    m_api->closeUnref(m_bus);
+}
+
+SystemBus::Open SystemBus::Connect(std::string *error) {
+  const std::string address = SystemBusAddress();
+  if (address.empty() || (m_api = LoadSdBus()) == nullptr)
+    return Open::NoBus;
+  int result = m_api->busNew(&m_bus);
+  if (result >= 0)
+    result = m_api->setAddress(m_bus, address.c_str());
+  if (result >= 0)
+    result = m_api->setBusClient(m_bus, 1);
+  // Set before starting, so that the handshake's Hello has the limit too.
+  if (result >= 0)
+    result = m_api->setMethodCallTimeout(m_bus, kAnswerLimitUsec);
+  if (result >= 0)
+    result = m_api->start(m_bus);
+  if (result == -ENOENT || result == -ECONNREFUSED)
+    return Open::NoBus; // a socket file that nothing listens on
+  // sd_bus_call would wait for the handshake without a limit of ours: it is waited for here.
+  const std::uint64_t deadline = NowUsec() + kAnswerLimitUsec;
+  while (result >= 0 && m_api->isReady(m_bus) == 0) {
+    result = m_api->process(m_bus, nullptr);
+    if (result != 0)
+      continue;
+    const std::uint64_t now = NowUsec();
+    if (now >= deadline) {
+      *error = DidNotAnswer("the system bus");
+      return Open::Failed;
+    }
+    result = m_api->wait(m_bus, deadline - now);
+    if (result == -EINTR)
+      result = 0;
+  }
+  if (result < 0) {
+    *error = std::string("the system bus: ") + std::strerror(-result);
+    return Open::Failed;
+  }
+  return Open::Connected;
+}
+
+sd_bus_message *SystemBus::NewCall(const Daemon &daemon, const char *path, const char *interface,
+                                   const char *member) {
+  sd_bus_message *call = nullptr;
+  if (m_api->newMethodCall(m_bus, &call, daemon.busName, path, interface, member) < 0)
+    return nullptr;
+  m_api->setAutoStart(call, 0);
+  return call;
+}
+
+SystemBus::Answer SystemBus::Send(const Daemon &daemon, sd_bus_message *call,
+                                  sd_bus_message **reply, std::string *error) {
+  if (call == nullptr) {
+    *error = std::string(daemon.name) + ": cannot make the call";
+    return Answer::Failed;
+  }
+  sd_bus_error failure = SD_BUS_ERROR_NULL;
+  const int result = m_api->call(m_bus, call, kAnswerLimitUsec, &failure, reply);
+  m_api->messageUnref(call);
+  Answer answer = Answer::Answered;
+  if (result < 0) {
+    if (IsAbsent(failure)) {
+      answer = Answer::Absent;
+    } else {
+      answer = Answer::Failed;
+      if (result == -ETIMEDOUT) {
+        *error = DidNotAnswer(daemon.name);
+      } else if (failure.name != nullptr) {
+        *error = std::string(daemon.name) + ": " + failure.name + ": " +
+                 (failure.message != nullptr ? failure.message : "");
+      } else {
+        *error = std::string(daemon.name) + ": " + std::strerror(-result);
+      }
+    }
+  }
+  m_api->errorFree(&failure);
+  return answer;
+}
+
+SystemBus::Answer SystemBus::Call(const Daemon &daemon, const char *path, const char *interface,
+                                  const char *member, sd_bus_message **reply, std::string *error) {
+  return Send(daemon, NewCall(daemon, path, interface, member), reply, error);
+}
+
+SystemBus::Answer SystemBus::GetBool(const Daemon &daemon, const char *path, const char *interface,
+                                     const char *property, bool *value, std::string *error) {
+  sd_bus_message *call = NewCall(daemon, path, "org.freedesktop.DBus.Properties", "Get");
+  if (call != nullptr && m_api->append(call, "ss", interface, property) < 0) {
+    m_api->messageUnref(call);
+    call = nullptr;
+  }
+  sd_bus_message *reply = nullptr;
+  const Answer answer = Send(daemon, call, &reply, error);
+  if (answer != Answer::Answered)
+    return answer;
+  int flag = 0;
+  const bool read =
+      m_api->enterContainer(reply, 'v', "b") > 0 && m_api->read(reply, "b", &flag) > 0;
+  m_api->messageUnref(reply);
+  if (!read) {
+    *error = std::string(daemon.name) + ": " + property + " is not a boolean";
+    return Answer::Failed;
+  }
+  *value = flag != 0;
+  return Answer::Answered;
+}
+
+SystemBus::Answer SystemBus::SetBool(const Daemon &daemon, const char *path, const char *interface,
+                                     const char *property, bool value, std::string *error) {
+  sd_bus_message *call = NewCall(daemon, path, "org.freedesktop.DBus.Properties", "Set");
+  if (call != nullptr &&
+      m_api->append(call, "ssv", interface, property, "b", static_cast<int>(value)) < 0) {
+    m_api->messageUnref(call);
+    call = nullptr;
+  }
+  sd_bus_message *reply = nullptr;
+  const Answer answer = Send(daemon, call, &reply, error);
+  if (reply != nullptr)
+    m_api->messageUnref(reply);
+  return answer;
+}
+
+} // namespace rfkill

@@ -1,0 +1,352 @@
+#!/usr/bin/python3
+"""velmira with the rfkill TALV.dll as the desktop shows the radios: stand-ins for NetworkManager
+and BlueZ (python3-dbusmock's networkmanager and bluez5 templates, or a daemon that refuses or
+hangs) on a system bus of the test's own, and a file standing in for the rfkill device (the
+records the kernel would serve, then the records velmira's switches append). Checks the output,
+the exit status, the rfkill records and the property sets that reached each daemon.
+Environment: VELMIRA_EXE and VELMIRA_RFKILL_LIB name the built program and library."""
+import os
+import shutil
+import socket
+import struct
+import subprocess
+import tempfile
+import time
+import unittest
+
+import dbus
+import dbusmock
+
+HERE = os.path.dirname(os.path.abspath(__file__))
+WLAN, BLUETOOTH = 1, 2
+ADD, CHANGE_ALL = 0, 3
+NM_PATH = "/org/freedesktop/NetworkManager"
+ADAPTER_PATH = "/org/bluez/hci0"
+REFUSED = "velmira: TALV.dll refused the request\n"
+# How many times longer than on an idle machine things may take here (the test command
+# measures it): the limits of the waits below are scaled by it.
+TIME_FACTOR = int(os.environ.get("VELMIRA_TEST_TIME_FACTOR", "1") or "1")
+# How long the library waits for an answer; a run's limit, with room for a busy machine.
+ANSWER_LIMIT = 5
+RUN_LIMIT = 60 * TIME_FACTOR
+# How long a notification may take to be shown, on a busy machine.
+WAIT_LIMIT = 30 * TIME_FACTOR
+
+
+def record(index, kind, operation, soft, hard=0):
+    return struct.pack("<IBBBB", index, kind, operation, soft, hard)
+
+
+def block(kind, soft=1):
+    """The record a switch appends: soft-block (or unblock) every device of `kind`."""
+    return record(0, kind, CHANGE_ALL, soft)
+
+
+def unblock(kind):
+    return block(kind, 0)
+
+
+def report(wifi, bluetooth):
+    return (f"Wireless feature is {'On' if wifi else 'Off'}.\n"
+            f"Bluetooth feature is {'On' if bluetooth else 'Off'}.\n")
+
+
+ENABLE_BOTH = "Enable Wireless feature.\nEnable Bluetooth feature.\n"
+
+# Each step: the radios before it (rfkill's soft blocks of the WLAN and Bluetooth device,
+# NetworkManager's WirelessEnabled and the adapter's Powered), the command, what velmira prints,
+# the rfkill records it appends, and the sets that reach NetworkManager (WirelessEnabled) and
+# BlueZ (Powered).
+STEPS = [
+    # nmcli radio wifi off: NetworkManager clears its flag and soft-blocks rfkill.
+    ("desktop Wi-Fi off reads off", (1, 0, False, True), "/get", report(False, True), [], [], []),
+    ("desktop Wi-Fi off, velmira on", (1, 0, False, True), "/set=11", ENABLE_BOTH,
+     [unblock(WLAN)], [True], []),
+    # NetworkManager's own flag off while rfkill lets the radio run.
+    ("NetworkManager's flag off reads off", (0, 0, False, True), "/get", report(False, True),
+     [], [], []),
+    ("NetworkManager's flag off, velmira on", (0, 0, False, True), "/set=11", ENABLE_BOTH,
+     [], [True], []),
+    ("velmira Wi-Fi off, desktop shows off", (0, 0, True, True), "/set=01",
+     "Disable Wireless device.\nEnable Bluetooth feature.\n", [block(WLAN)], [False], []),
+    ("Wi-Fi off, kept off", (0, 0, False, True), "/set=01",
+     "Disable Wireless device.\nEnable Bluetooth feature.\n", [], [], []),
+    # bluetoothctl power off: the adapter is off, rfkill lets it run.
+    ("desktop Bluetooth off reads off", (0, 0, True, False), "/get", report(True, False),
+     [], [], []),
+    ("desktop Bluetooth off, velmira on", (0, 0, True, False), "/set=11", ENABLE_BOTH,
+     [], [], [True]),
+    ("desktop Bluetooth off, kept off", (0, 0, True, False), "/set=10",
+     "Enable Wireless feature.\nDisable Bluetooth device.\n", [], [], []),
+    ("velmira Bluetooth off", (0, 0, True, True), "/set=10",
+     "Enable Wireless feature.\nDisable Bluetooth device.\n", [block(BLUETOOTH)], [], []),
+    # An rfkill block powers the adapter down; AutoEnable would power it up on unblock, which
+    # the stand-in does not do: the library powers it once bluetoothd had its chance.
+    ("Bluetooth blocked, velmira on", (0, 1, True, False), "/set=11", ENABLE_BOTH,
+     [unblock(BLUETOOTH)], [], [True]),
+    # Airplane mode (rfkill block all), both ways.
+    ("airplane mode reads off", (1, 1, False, False), "/get", report(False, False), [], [], []),
+    ("airplane mode, velmira on", (1, 1, False, False), "/set=11", ENABLE_BOTH,
+     [unblock(WLAN), unblock(BLUETOOTH)], [True], [True]),
+    ("velmira airplane mode", (0, 0, True, True), "/set=00",
+     "Disable Wireless device.\nDisable Bluetooth device.\n",
+     [block(WLAN), block(BLUETOOTH)], [False], []),
+]
+
+# The same where a daemon is not running: (NetworkManager runs, BlueZ runs), then as above.
+ALONE_STEPS = [
+    ((False, False), "no daemons read rfkill", (0, 1, None, None), "/get", report(True, False),
+     [], [], []),
+    ((False, False), "no daemons, velmira switches rfkill", (1, 0, None, None), "/set=10",
+     "Enable Wireless feature.\nDisable Bluetooth device.\n",
+     [unblock(WLAN), block(BLUETOOTH)], [], []),
+    ((True, False), "NetworkManager alone", (0, 0, False, None), "/set=11", ENABLE_BOTH,
+     [], [True], []),
+    ((False, True), "BlueZ alone", (0, 0, None, False), "/set=11", ENABLE_BOTH, [], [], [True]),
+]
+
+
+class DesktopRadiosTest(dbusmock.DBusTestCase):
+    @classmethod
+    def setUpClass(cls):
+        cls.start_system_bus()
+        cls.bus = cls.get_dbus(system_bus=True)
+
+    def setUp(self):
+        self.folder = tempfile.mkdtemp()
+        self.addCleanup(shutil.rmtree, self.folder)
+        # The installed layout: the program and TALV.dll side by side.
+        shutil.copy(os.environ["VELMIRA_EXE"], os.path.join(self.folder, "velmira"))
+        shutil.copy(os.environ["VELMIRA_RFKILL_LIB"], os.path.join(self.folder, "TALV.dll"))
+        self.device = os.path.join(self.folder, "rfkill")
+        self.env = dict(os.environ, TALV_RFKILL_DEVICE=self.device)
+        for name in ("LD_LIBRARY_PATH", "LD_PRELOAD"):
+            self.env.pop(name, None)
+        self.logs = {}
+        self.log_start = {}
+
+    def stop(self, process):
+        process.terminate()
+        process.wait()
+        if process.stdout:
+            process.stdout.close()
+
+    def radios(self, wifi_soft, bluetooth_soft):
+        with open(self.device, "wb") as device:
+            device.write(record(0, WLAN, ADD, wifi_soft) + record(1, BLUETOOTH, ADD, bluetooth_soft))
+        self.served = os.path.getsize(self.device)
+
+    def appended(self):
+        """The records velmira appended to the device, one by one."""
+        with open(self.device, "rb") as device:
+            data = device.read()[self.served:]
+        return [data[i:i + 8] for i in range(0, len(data), 8)]
+
+    def start_template(self, template, parameters):
+        path = os.path.join(self.folder, template + ".log")
+        with open(path, "w", encoding="utf-8") as log:
+            server, mock = self.spawn_server_template(template, parameters, stdout=log)
+        self.addCleanup(self.stop, server)
+        self.logs[template] = path
+        return mock
+
+    def start_daemons(self, network_manager=True, bluez=True):
+        """dbusmock's NetworkManager and BlueZ, the latter with one adapter."""
+        if network_manager:
+            self.start_template("networkmanager", {})
+        if bluez:
+            mock = self.start_template("bluez5", {})
+            mock.AddAdapter("hci0", "velmira-test", dbus_interface="org.bluez.Mock")
+
+    def prepare(self, before):
+        """Puts the radios as `before` says; the daemons' logs count from here."""
+        wifi_soft, bluetooth_soft, wireless_enabled, powered = before
+        self.radios(wifi_soft, bluetooth_soft)
+        for template, path, interface, prop, value in (
+                ("networkmanager", NM_PATH, "org.freedesktop.NetworkManager", "WirelessEnabled",
+                 wireless_enabled),
+                ("bluez5", ADAPTER_PATH, "org.bluez.Adapter1", "Powered", powered)):
+            if value is not None:
+                self.bus.get_object(template_bus_name(template), path).Set(
+                    interface, prop, value, dbus_interface=dbus.PROPERTIES_IFACE)
+            if template in self.logs:
+                self.log_start[template] = os.path.getsize(self.logs[template])
+
+    def sets(self, template, prop):
+        """The values set on `prop` since `prepare`, from the stand-in's log."""
+        if template not in self.logs:
+            return []
+        with open(self.logs[template], encoding="utf-8") as log:
+            log.seek(self.log_start[template])
+            lines = log.read().splitlines()
+        values = []
+        for line in lines:
+            words = line.split()
+            if len(words) >= 5 and words[1] == "Set" and words[3].endswith("." + prop):
+                values.append({"True": True, "False": False}[words[4]])
+        return values
+
+    def start_daemon(self, *arguments):
+        """unanswering_daemon.py with `arguments`, once it has its name."""
+        daemon = subprocess.Popen(["/usr/bin/python3", os.path.join(HERE, "unanswering_daemon.py"),
+                                   *arguments], stdout=subprocess.PIPE, text=True)
+        self.addCleanup(self.stop, daemon)
+        self.assertEqual(daemon.stdout.readline(), "ready\n")
+
+    def velmira(self, *arguments, env=None):
+        result = subprocess.run([os.path.join(self.folder, "velmira"), *arguments],
+                                env=env or self.env, capture_output=True, text=True,
+                                timeout=RUN_LIMIT, check=False)
+        return result.stdout, result.stderr, result.returncode
+
+    def check_step(self, before, command, output, records, wifi_sets, power_sets):
+        self.prepare(before)
+        self.assertEqual(self.velmira(command), (output, "", 0))
+        self.assertEqual(self.appended(), records)
+        self.assertEqual(self.sets("networkmanager", "WirelessEnabled"), wifi_sets)
+        self.assertEqual(self.sets("bluez5", "Powered"), power_sets)
+
+    def test_steps_as_the_desktop_shows_them(self):
+        self.start_daemons()
+        for name, *step in STEPS:
+            with self.subTest(name):
+                self.check_step(*step)
+
+    def test_steps_where_a_daemon_is_not_running(self):
+        for running, name, *step in ALONE_STEPS:
+            with self.subTest(name):
+                self.start_daemons(*running)
+                self.check_step(*step)
+                self.doCleanups()
+                self.setUp()
+
+    def test_reads_the_kernel_alone_without_a_system_bus(self):
+        self.start_daemons()
+        self.prepare((1, 0, False, False))
+        env = dict(self.env, DBUS_SYSTEM_BUS_ADDRESS="unix:path=" + self.folder + "/no-bus")
+        self.assertEqual(self.velmira("/get", env=env), (report(False, True), "", 0))
+        self.assertEqual(self.velmira("/set=11", env=env), (ENABLE_BOTH, "", 0))
+        self.assertEqual(self.appended(), [unblock(WLAN)])
+        self.assertEqual(self.sets("networkmanager", "WirelessEnabled"), [])
+
+    def test_a_refusal_names_the_daemon_and_switches_nothing(self):
+        self.radios(1, 0)
+        self.start_daemon("org.freedesktop.NetworkManager", NM_PATH,
+                          "org.freedesktop.NetworkManager", "WirelessEnabled", "false",
+                          "org.freedesktop.NetworkManager.PermissionDenied",
+                          "Not authorized to enable/disable Wi-Fi\x1b[0m")
+        self.assertEqual(self.velmira("/get"), (report(False, True), "", 0))
+        self.assertEqual(self.velmira("/set=11"), (
+            "", "TALV.dll (rfkill): cannot switch Wi-Fi on: NetworkManager: "
+            "org.freedesktop.NetworkManager.PermissionDenied: Not authorized to enable/disable "
+            "Wi-Fi\\x1b[0m\n" + REFUSED, 1))
+        self.assertEqual(self.appended(), [])
+
+    def test_a_daemon_that_does_not_answer_is_a_refusal(self):
+        self.radios(0, 0)
+        self.start_daemon("org.freedesktop.NetworkManager", NM_PATH,
+                          "org.freedesktop.NetworkManager", "WirelessEnabled", "true", "silent")
+        self.assertEqual(self.velmira("/get"), (
+            "", f"TALV.dll (rfkill): NetworkManager did not answer within {ANSWER_LIMIT} "
+            "seconds\n" + REFUSED, 1))
+
+    def test_a_bus_that_does_not_answer_is_a_refusal(self):
+        self.radios(0, 0)
+        path = os.path.join(self.folder, "silent-bus")
+        listener = socket.socket(socket.AF_UNIX, socket.SOCK_STREAM)
+        listener.bind(path)
+        listener.listen()
+        self.addCleanup(listener.close)
+        env = dict(self.env, DBUS_SYSTEM_BUS_ADDRESS="unix:path=" + path)
+        self.assertEqual(self.velmira("/get", env=env), (
+            "", f"TALV.dll (rfkill): the system bus did not answer within {ANSWER_LIMIT} "
+            "seconds\n" + REFUSED, 1))
+
+
+class CompanionTest(DesktopRadiosTest):
+    """velmira-companion --notify shows the changes the desktop makes through the daemons."""
+
+    @classmethod
+    def setUpClass(cls):
+        super().setUpClass()
+        cls.start_session_bus()
+
+    def setUp(self):
+        super().setUp()
+        shutil.copy(os.environ["VELMIRA_COMPANION_EXE"],
+                    os.path.join(self.folder, "velmira-companion"))
+        runtime = os.path.join(self.folder, "runtime")
+        os.mkdir(runtime, 0o700)
+        self.env["XDG_RUNTIME_DIR"] = runtime
+
+    # Not run here: the daemon tables belong to the class above.
+    test_steps_as_the_desktop_shows_them = None
+    test_steps_where_a_daemon_is_not_running = None
+    test_reads_the_kernel_alone_without_a_system_bus = None
+    test_a_refusal_names_the_daemon_and_switches_nothing = None
+    test_a_daemon_that_does_not_answer_is_a_refusal = None
+    test_a_bus_that_does_not_answer_is_a_refusal = None
+
+    def notification_bodies(self, mock, count):
+        """The bodies of the notifications shown, once there are `count` of them."""
+        deadline = time.monotonic() + WAIT_LIMIT
+        while True:
+            bodies = [str(args[4]) for _, method, args in mock.GetCalls() if method == "Notify"]
+            if len(bodies) >= count or time.monotonic() > deadline:
+                return bodies
+            time.sleep(0.05)
+
+    def set_property(self, template, value):
+        _, path, interface, prop = {
+            "networkmanager": (None, NM_PATH, "org.freedesktop.NetworkManager", "WirelessEnabled"),
+            "bluez5": (None, ADAPTER_PATH, "org.bluez.Adapter1", "Powered")}[template]
+        self.bus.get_object(template_bus_name(template), path).Set(
+            interface, prop, value, dbus_interface=dbus.PROPERTIES_IFACE)
+
+    def test_shows_each_desktop_change_once(self):
+        self.start_daemons()
+        self.prepare((0, 0, True, True))
+        server, notifications = self.spawn_server_template("notification_daemon", {},
+                                                           stdout=subprocess.DEVNULL)
+        self.addCleanup(self.stop, server)
+        errors = open(os.path.join(self.folder, "companion.err"), "w+", encoding="utf-8")
+        self.addCleanup(errors.close)
+        companion = subprocess.Popen([os.path.join(self.folder, "velmira-companion"), "--notify"],
+                                     env=self.env, stdout=subprocess.PIPE, text=True,
+                                     stderr=errors)
+        self.addCleanup(self.stop, companion)
+        self.assertEqual(companion.stdout.readline(), "ready\n")
+
+        # bluetoothctl power off, then nmcli radio wifi off (NetworkManager's flag alone here).
+        self.set_property("bluez5", False)
+        self.assertEqual(self.notification_bodies(notifications, 1), [report(True, False)[:-1]])
+        self.set_property("networkmanager", False)
+        expected = [report(True, False)[:-1], report(False, False)[:-1]]
+        self.assertEqual(self.notification_bodies(notifications, 2), expected)
+        # velmira's own switch, which NetworkManager announces too: one notification, whichever
+        # comes first.
+        self.assertEqual(self.velmira("/set=10"),
+                         ("Enable Wireless feature.\nDisable Bluetooth device.\n", "", 0))
+        expected.append(report(True, False)[:-1])
+        self.assertEqual(self.notification_bodies(notifications, 3), expected)
+        # A change of another property shows nothing; the next change shows once. Had anything
+        # been shown twice, it would stand before this one.
+        self.bus.get_object("org.freedesktop.NetworkManager", NM_PATH).Set(
+            "org.freedesktop.NetworkManager", "NetworkingEnabled", False,
+            dbus_interface=dbus.PROPERTIES_IFACE)
+        self.set_property("bluez5", True)
+        expected.append(report(True, True)[:-1])
+        self.assertEqual(self.notification_bodies(notifications, 4), expected)
+        errors.seek(0)
+        # The file standing in for the rfkill device cannot be watched: the daemons are.
+        self.assertEqual(errors.read(),
+                         f"velmira-companion: {self.device}: not a character device or a FIFO; "
+                         "only velmira's own switches will be shown\n")
+
+
+def template_bus_name(template):
+    return {"networkmanager": "org.freedesktop.NetworkManager", "bluez5": "org.bluez"}[template]
+
+
+if __name__ == "__main__":
+    unittest.main(verbosity=2)
