@@ -340,8 +340,8 @@ class CompanionTest(DesktopRadiosTest):
         errors.seek(0)
         # The file standing in for the rfkill device cannot be watched: the daemons are.
         self.assertEqual(errors.read(),
-                         f"velmira-companion: {self.device}: not a character device or a FIFO; "
-                         "only velmira's own switches will be shown\n")
+                         f"velmira-companion: {self.device}: not a FIFO, which alone stands in "
+                         "for /dev/rfkill; only velmira's own switches will be shown\n")
 
 
 def template_bus_name(template):
