@@ -172,6 +172,17 @@ autostart=$work/unpacked/etc/xdg/autostart/velmira-companion.desktop
 desktop-file-validate "$autostart" || fail "desktop-file-validate: velmira-companion.desktop"
 grep -qx 'Exec=velmira-companion --notify' "$autostart" || fail "the autostart entry runs something else"
 grep -qx 'TryExec=velmira-companion' "$autostart" || fail "the autostart entry lacks TryExec"
+# The application that the notifications' desktop-entry hint names, as GLib (GNOME) finds it.
+application=$work/unpacked/usr/share/applications/velmira-companion.desktop
+desktop-file-validate "$application" || fail "desktop-file-validate: $application"
+# GLib takes the entry only where TryExec finds the program in PATH.
+found=$(PATH=$work/unpacked/usr/bin:$PATH XDG_DATA_HOME=$work/none XDG_DATA_DIRS=$work/unpacked/usr/share /usr/bin/python3 -c '
+import gi
+gi.require_version("Gio", "2.0")
+from gi.repository import Gio
+info = Gio.DesktopAppInfo.new("velmira-companion.desktop")
+print(info.get_name() if info else "")') || fail "python3-gi (Gio) cannot look up the desktop entry"
+[[ -n $found ]] || fail "GLib finds no application for the desktop-entry hint velmira-companion"
 echo "package $(basename "$companion"): ok"
 
 # The autopkgtest, in a root unpacked from the minimal bookworm and thrown away after: it installs
