@@ -154,6 +154,8 @@ for file in share/man/man1/velmira.1.gz lib/velmira/sim/TALV.dll \
   [[ -f $work/unpacked/usr/$file ]] || fail "the package lacks /usr/$file"
 done
 check_program "$work/unpacked/usr/bin/velmira" "$work"
+bash "$source/tests/install/talv_exports_test.sh" shared "$work/unpacked/usr/lib/velmira/TALV.dll" \
+  "$work/unpacked/usr/lib/velmira/sim/TALV.dll"
 bash "$source/tests/completion/bash_completion_test.sh" \
   "$work/unpacked/usr/share/bash-completion/completions/velmira"
 zsh "$source/tests/completion/zsh_completion_test.zsh" \
