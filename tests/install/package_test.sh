@@ -141,6 +141,18 @@ for package in "$deb" "$companion"; do
     fail "lintian: $(basename "$package")"
 done
 echo "lintian --pedantic: nothing to say"
+
+# The source package of a used tree: build output of the presets and of dpkg-buildpackage
+# (a file of each planted in a copy of the sources) stays out of it.
+mkdir -p "$work/source/velmira/build/release" "$work/source/velmira/obj-x86_64-linux-gnu"
+cp -a "$work/src/." "$work/source/velmira/"
+touch "$work/source/velmira/build/release/velmira" "$work/source/velmira/obj-x86_64-linux-gnu/build.ninja"
+(cd "$work/source" && dpkg-source -b velmira >/dev/null) || fail "dpkg-source -b"
+shipped=$(tar -tf "$work"/source/velmira_*.tar.xz | grep -E '/(build|obj-[^/]*)/' || true)
+[[ -z $shipped ]] || fail "the source package ships build output: $shipped"
+lintian --fail-on error,warning,pedantic --display-info --pedantic "$work"/source/velmira_*.dsc ||
+  fail "lintian: the source package"
+echo "source package of a used tree: no build output, lintian --pedantic has nothing to say"
 for page in "$source"/docs/*.1; do
   [[ -z $(mandoc -T lint "$page" 2>&1) ]] || fail "mandoc -T lint: $(mandoc -T lint "$page" 2>&1)"
   [[ -z $(groff -ww -man -z "$page" 2>&1) ]] || fail "groff warns of $(basename "$page")"
