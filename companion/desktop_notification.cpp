@@ -1,5 +1,6 @@
 #include "companion/desktop_notification.h"
 
+#include "companion/notification_text.h"
 #include "platform/platform.h"
 
 #include <cerrno>
@@ -7,6 +8,7 @@
 #include <cstring>
 #include <ctime>
 #include <poll.h>
+#include <string_view>
 #include <systemd/sd-bus.h>
 #include <utility>
 
@@ -63,20 +65,29 @@ void DesktopNotifier::Show(Notification notification) {
 }
 
 void DesktopNotifier::Send() {
-  if (!m_wanted || sd_bus_is_ready(m_bus) <= 0)
+  if (!m_wanted || m_calling || sd_bus_is_ready(m_bus) <= 0)
     return;
+  if (!m_capabilitiesKnown) {
+    AskCapabilities();
+    return;
+  }
   const Notification &wanted = *m_wanted;
+  // D-Bus takes only UTF-8; the body may carry a folder's name.
+  const std::string summary = ValidUtf8(wanted.summary);
+  const std::string body =
+      m_bodyMarkup ? EscapeMarkup(ValidUtf8(wanted.body)) : ValidUtf8(wanted.body);
   sd_bus_message *call = nullptr;
   int result =
       sd_bus_message_new_method_call(m_bus, &call, kService, kObject, kInterface, "Notify");
   // No actions; the hints: the desktop file that the service may match the notification to,
-  // its category, and that it need not be kept once it has gone.
+  // its category, that it need not be kept once it has gone, and its image (the icon again,
+  // for services that take the icon for the application's).
   if (result >= 0) {
-    result = sd_bus_message_append(call, "susssasa{sv}i", kApplicationName, m_shownId,
-                                   wanted.icon.c_str(), wanted.summary.c_str(), wanted.body.c_str(),
-                                   0, 4, "desktop-entry", "s", kDesktopEntry, "category", "s",
-                                   wanted.category.c_str(), "transient", "b", 1, "urgency", "y",
-                                   kNormalUrgency, kServerDefaultExpiry);
+    result = sd_bus_message_append(
+        call, "susssasa{sv}i", kApplicationName, m_shownId, wanted.icon.c_str(), summary.c_str(),
+        body.c_str(), 0, 5, "desktop-entry", "s", kDesktopEntry, "category", "s",
+        wanted.category.c_str(), "transient", "b", 1, "urgency", "y", kNormalUrgency, "image-path",
+        "s", wanted.icon.c_str(), kServerDefaultExpiry);
   }
   if (result >= 0)
     result = sd_bus_call_async(m_bus, nullptr, call, OnReply, this, kAnswerTimeoutUsec);
@@ -85,7 +96,21 @@ void DesktopNotifier::Send() {
   if (result < 0) {
     Failed(std::string("cannot call the notification service (") + std::strerror(-result) + ")");
     Disconnect();
+    return;
   }
+  m_calling = true;
+}
+
+void DesktopNotifier::AskCapabilities() {
+  const int result = sd_bus_call_method_async(m_bus, nullptr, kService, kObject, kInterface,
+                                              "GetCapabilities", OnCapabilities, this, "");
+  if (result < 0) {
+    m_wanted.reset();
+    Failed(std::string("cannot call the notification service (") + std::strerror(-result) + ")");
+    Disconnect();
+    return;
+  }
+  m_calling = true;
 }
 
 int DesktopNotifier::Descriptor() const { return m_bus != nullptr ? sd_bus_get_fd(m_bus) : -1; }
@@ -127,15 +152,45 @@ void DesktopNotifier::Process() {
   }
 }
 
-int DesktopNotifier::OnReply(sd_bus_message *reply, void *self, sd_bus_error *) {
-  auto *notifier = static_cast<DesktopNotifier *>(self);
+bool DesktopNotifier::Answered(sd_bus_message *reply) {
+  m_calling = false;
   // A connection that is closing answers every call itself; Process reports it once.
   if (sd_bus_is_open(sd_bus_message_get_bus(reply)) <= 0)
-    return 0;
+    return false;
   if (const sd_bus_error *error = sd_bus_message_get_error(reply); error != nullptr) {
-    notifier->Failed(Reason(error));
+    Failed(Reason(error));
+    return false;
+  }
+  return true;
+}
+
+int DesktopNotifier::OnCapabilities(sd_bus_message *reply, void *self, sd_bus_error *) {
+  auto *notifier = static_cast<DesktopNotifier *>(self);
+  // A service without the method announces nothing: it gets plain text.
+  if (sd_bus_message_is_method_error(reply, SD_BUS_ERROR_UNKNOWN_METHOD) > 0) {
+    notifier->m_calling = false;
+    notifier->m_capabilitiesKnown = true;
     return 0;
   }
+  if (!notifier->Answered(reply)) {
+    notifier->m_wanted.reset(); // not shown; the next change asks again
+    return 0;
+  }
+  notifier->m_capabilitiesKnown = true;
+  if (sd_bus_message_enter_container(reply, 'a', "s") < 0)
+    return 0;
+  const char *capability = nullptr;
+  while (sd_bus_message_read(reply, "s", &capability) > 0) {
+    if (std::string_view(capability) == "body-markup")
+      notifier->m_bodyMarkup = true;
+  }
+  return 0;
+}
+
+int DesktopNotifier::OnReply(sd_bus_message *reply, void *self, sd_bus_error *) {
+  auto *notifier = static_cast<DesktopNotifier *>(self);
+  if (!notifier->Answered(reply))
+    return 0;
   std::uint32_t id = 0;
   if (sd_bus_message_read(reply, "u", &id) >= 0)
     notifier->m_shownId = id;
@@ -155,6 +210,9 @@ void DesktopNotifier::Disconnect() {
   // them.
   m_bus = sd_bus_close_unref(m_bus);
   m_wanted.reset();
+  m_calling = false;
+  m_capabilitiesKnown = false;
+  m_bodyMarkup = false;
 }
 
 } // namespace companion

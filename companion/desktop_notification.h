@@ -3,7 +3,9 @@
 //
 // Nothing here waits for the bus or the service: the connection is made, a call goes out and
 // its answer is handled as they come, from the caller's poll loop, so a bus or a service that
-// hangs holds up nothing. Connecting has the same time limit as a call.
+// hangs holds up nothing. Connecting has the same time limit as a call. One call is out at a
+// time: the service's capabilities first, then each notification with the id of the one before
+// it, so that it replaces it; what is asked for meanwhile waits, the last only.
 #pragma once
 
 #include <cstdint>
@@ -22,17 +24,21 @@ public:
 
   struct Notification {
     std::string summary;
-    std::string body;
+    std::string body;     // plain text, escaped here for a service that reads markup
     std::string icon;     // a freedesktop icon name
     std::string category; // a freedesktop notification category, such as "device"
   };
 
   /// Shows `notification` in place of the notification shown last, if any, as a transient
   /// notification of normal urgency. Connects to the session bus first when there is no
-  /// connection; what is asked for while it connects is shown once connected, the last only.
+  /// connection; what is asked for while it connects, or while a call is out, is shown once
+  /// the call is answered, the last only.
   /// A failure, here or in the answer, is reported on standard error once, until a
   /// notification gets through again.
   void Show(Notification notification);
+
+  /// Whether a notification asked for waits to be sent, to be replaced by the next one asked for.
+  bool Waiting() const { return m_wanted.has_value(); }
 
   /// What to poll for: the connection's descriptor (-1 without one), its events, and the time
   /// in milliseconds until Process is due anyway (-1: none).
@@ -43,14 +49,20 @@ public:
   void Process();
 
 private:
+  static int OnCapabilities(sd_bus_message *reply, void *self, sd_bus_error *error);
   static int OnReply(sd_bus_message *reply, void *self, sd_bus_error *error);
+  bool Answered(sd_bus_message *reply);
   void Send();
+  void AskCapabilities();
   void Failed(const std::string &reason);
   void Disconnect();
 
   sd_bus *m_bus = nullptr;
   std::uint64_t m_connectDue = 0;       // when a connection not yet made has failed
-  std::optional<Notification> m_wanted; // to show once the connection is made
+  std::optional<Notification> m_wanted; // to show once the connection is made and no call is out
+  bool m_calling = false;               // a call is out, not yet answered
+  bool m_capabilitiesKnown = false;     // the service's capabilities have been asked
+  bool m_bodyMarkup = false;            // the service reads the body as markup
   std::uint32_t m_shownId = 0;          // the service's id of the notification shown last
   std::string m_reported; // the failure reported last, until a notification gets through
 };

@@ -12,6 +12,7 @@
 #include <cstdint>
 #include <cstdio>
 #include <cstring>
+#include <optional>
 #include <poll.h>
 #include <utility>
 
@@ -82,7 +83,8 @@ struct PendingChange {
 
 /// What was shown last.
 struct Shown {
-  RadioReport report{};
+  std::optional<RadioState> radios; // none: nothing known yet
+  std::optional<RadioState> before; // what its notification says the change was from
   std::int64_t atMs = 0;
   bool byKernel = false;
 };
@@ -91,9 +93,9 @@ struct Shown {
 /// velmira switch that changes nothing is still shown, as velmira's answer; but its signal for
 /// the state that the kernel's events for its writes have just shown is that same change.
 void ShowChange(const PendingChange &change, DesktopNotifier &notifier, Shown &shown) {
-  RadioReport report = ReadRadioReport(true);
+  RadioState radios = ReadRadios(true);
   const std::int64_t now = NowMs();
-  if (report.summary == shown.report.summary && report.body == shown.report.body) {
+  if (radios == shown.radios) {
     if (!change.signalled)
       return;
     if (shown.byKernel && now - shown.atMs < kSameChangeMs) {
@@ -101,8 +103,12 @@ void ShowChange(const PendingChange &change, DesktopNotifier &notifier, Shown &s
       return;
     }
   }
-  notifier.Show({report.summary, report.body, report.icon, report.category});
-  shown = {std::move(report), now, !change.signalled};
+  // A notification that still waits to be sent is replaced, unseen: the change is told from
+  // the state before it.
+  std::optional<RadioState> before = notifier.Waiting() ? shown.before : shown.radios;
+  const RadioNotification words = DescribeRadios(radios, before ? &*before : nullptr);
+  notifier.Show({words.summary, words.body, words.icon, words.category});
+  shown = {std::move(radios), std::move(before), now, !change.signalled};
 }
 
 /// Takes in what `source` (the kernel's rfkill watch or the daemons' watch) has brought: a
@@ -171,7 +177,7 @@ int NotifyForEver(NotifyEvent &event, void (*ready)()) {
   std::unique_ptr<DaemonWatch> daemons = WatchDaemons();
   Shown shown;
   if (kernel || daemons)
-    shown.report = ReadRadioReport(false);
+    shown.radios = ReadRadios(false);
   ready();
   return NotifyLoop(event, std::move(kernel), std::move(daemons), std::move(shown));
 }

@@ -1,22 +1,43 @@
 // What the companion shows when the radios change: the radios as velmira /get reports them, and
-// the same in a few words for the notification's title.
+// the notification that tells of a change, in the words desktops use.
 #pragma once
 
 #include <string>
 
 namespace companion {
 
-struct RadioReport {
-  std::string summary;  // the new state in a few words, e.g. "Wi-Fi on, Bluetooth off"
-  std::string body;     // the lines velmira /get prints, without the last line end
-  const char *icon;     // a standard freedesktop icon name, or one that common themes have
-  const char *category; // the notification category: "device", or "device.error"
+enum class Radio { Missing, Off, On };
+
+/// The radios as velmira /get reads them.
+struct RadioState {
+  enum class Kind {
+    Radios,       // at least one radio, and the hardware switch lets them run
+    NoRadios,     // neither radio present
+    SwitchBlocks, // the hardware switch blocks the radios
+    Unreadable,   // the library cannot be bound, or refuses the read
+  };
+  Kind kind = Kind::Unreadable;
+  Radio wifi = Radio::Missing;
+  Radio bluetooth = Radio::Missing;
+  std::string reason; // Unreadable: why, in velmira's words
+
+  bool operator==(const RadioState &) const = default;
 };
 
 /// Binds TALV.dll as velmira does, reads the radio status once and releases the library.
-/// When the library cannot be bound, or refuses the read, the body says so instead; with
-/// `sayWhy`, a library that cannot be bound is also reported on standard error, in velmira's
-/// words.
-RadioReport ReadRadioReport(bool sayWhy);
+/// With `sayWhy`, a library that cannot be bound is also reported on standard error, in
+/// velmira's words.
+RadioState ReadRadios(bool sayWhy);
+
+struct RadioNotification {
+  std::string summary;  // the state in a few words, e.g. "Wi-Fi on, Bluetooth off"
+  std::string body;     // what changed, what to do, or why not readable; often empty
+  const char *icon;     // an icon name of the freedesktop theme, in its -symbolic form
+  const char *category; // the notification category: "device", or "device.error"
+};
+
+/// The notification for the radios `now`, whose body says which radios changed since `before`
+/// (null: nothing known before).
+RadioNotification DescribeRadios(const RadioState &now, const RadioState *before);
 
 } // namespace companion

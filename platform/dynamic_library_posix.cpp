@@ -372,8 +372,16 @@ ModuleHandle LoadModule(const char *fileName, std::string *error) {
   if (const char *paths = std::getenv("LD_LIBRARY_PATH"); paths != nullptr) {
     for (const char *entry = paths; *entry != '\0';) {
       const std::size_t length = std::strcspn(entry, ":;");
-      if (entry[0] == '/')
+      if (entry[0] == '/') {
         places.emplace_back(entry, length);
+      } else if (length == 0) {
+        DebugOutput("empty LD_LIBRARY_PATH entry skipped: the current directory is never searched");
+      } else {
+        DebugOutput(("LD_LIBRARY_PATH entry \"" + std::string(entry, length) +
+                     "\" skipped: a relative path, and folders of the current directory are "
+                     "never searched")
+                        .c_str());
+      }
       entry += length + (entry[length] != '\0' ? 1 : 0);
     }
   }
@@ -385,12 +393,15 @@ ModuleHandle LoadModule(const char *fileName, std::string *error) {
     std::string path;
     const int file = OpenTrustedLibrary(place, fileName, &path, error);
     if (file < 0) {
-      if (error->empty())
-        continue;
-      return nullptr;
+      if (!error->empty())
+        return nullptr;
+      DebugOutput((place + ": no " + fileName + " there").c_str());
+      continue;
     }
     void *module = LoadOpenedLibrary(file, path, "/proc/self/fd/", error);
     close(file);
+    if (module != nullptr)
+      DebugOutput(("loaded " + path).c_str());
     return module;
   }
   *error = std::string(fileName) + ": not found beside the program, in ../lib/velmira or in "

@@ -2,6 +2,7 @@
 """End-to-end tests of velmira-companion --notify: velmira, the companion and a notification
 service as real processes on a real session bus. Run under dbus-run-session, with VELMIRA_EXE,
 VELMIRA_COMPANION_EXE and VELMIRA_SIM_LIB naming the built programs and the simulator."""
+import configparser
 import json
 import os
 import shutil
@@ -30,31 +31,45 @@ def rfkill_record(index, kind, operation, soft, hard=0):
     return struct.pack("<IBBBB", index, kind, operation, soft, hard)
 
 
-# What the notification says for each status byte of the simulator.
+# What the notification says for each status byte of the simulator, reached from 0x1C (both
+# radios off), or from 0x1F (both on) for 0x1C itself.
 DESCRIPTIONS = [
-    (0x1F, "Wi-Fi on, Bluetooth on", "network-wireless",
-     "Wireless feature is On.\nBluetooth feature is On."),
-    (0x1E, "Wi-Fi off, Bluetooth on", "bluetooth-active",
-     "Wireless feature is Off.\nBluetooth feature is On."),
-    (0x1D, "Wi-Fi on, Bluetooth off", "network-wireless",
-     "Wireless feature is On.\nBluetooth feature is Off."),
-    (0x1C, "Wi-Fi off, Bluetooth off", "network-wireless-offline",
-     "Wireless feature is Off.\nBluetooth feature is Off."),
-    (0x0F, "Kill switch off", "airplane-mode",
-     "Kill Switch turns off.\nYou need to turn Kill Switch on."),
-    (0x15, "Wi-Fi on, no Bluetooth", "network-wireless",
-     "Wireless feature is On.\nCannot find Bluetooth device."),
-    (0x1A, "no Wi-Fi, Bluetooth on", "bluetooth-active",
-     "Cannot find Wireless device.\nBluetooth feature is On."),
-    (0x10, "No Wi-Fi or Bluetooth radio", "network-offline",
-     "Cannot find Wireless device.\nCannot find Bluetooth device."),
+    (0x1F, "Wi-Fi on, Bluetooth on", "network-wireless-symbolic",
+     "Wi-Fi and Bluetooth turned on"),
+    (0x1E, "Wi-Fi off, Bluetooth on", "bluetooth-active-symbolic", "Bluetooth turned on"),
+    (0x1D, "Wi-Fi on, Bluetooth off", "network-wireless-symbolic", "Wi-Fi turned on"),
+    (0x1C, "Wi-Fi off, Bluetooth off", "network-wireless-disabled-symbolic",
+     "Wi-Fi and Bluetooth turned off"),
+    (0x0F, "Radios blocked by the hardware switch", "network-wireless-hardware-disabled-symbolic",
+     "Use the laptop's wireless switch to unblock them"),
+    (0x15, "Wi-Fi on, no Bluetooth", "network-wireless-symbolic",
+     "Wi-Fi turned on, Bluetooth no longer found"),
+    (0x1A, "No Wi-Fi, Bluetooth on", "bluetooth-active-symbolic",
+     "Wi-Fi no longer found, Bluetooth turned on"),
+    (0x18, "No Wi-Fi, Bluetooth off", "bluetooth-disabled-symbolic", "Wi-Fi no longer found"),
+    (0x10, "No Wi-Fi or Bluetooth radio", "network-offline-symbolic", ""),
 ]
+ERROR_ICON = "dialog-error-symbolic"
 # How many times longer than on an idle machine things may take here (the test command
 # measures it): every limit of a wait for something that must happen is scaled by it.
 TIME_FACTOR = int(os.environ.get("VELMIRA_TEST_TIME_FACTOR", "1") or "1")
-
 HINTS = {"desktop-entry": "velmira-companion", "category": "device", "transient": True,
          "urgency": 1}
+# The distribution's default icon theme, which every icon sent must be in.
+ADWAITA = "/usr/share/icons/Adwaita"
+
+
+def icon_theme_files(theme, name):
+    """The files of icon `name` in the folders that `theme`'s index.theme lists (as a theme
+    lookup finds them, without the themes it inherits)."""
+    index = configparser.ConfigParser(interpolation=None)
+    index.read(os.path.join(theme, "index.theme"))
+    folders = index["Icon Theme"]["Directories"].split(",")
+    folders += index["Icon Theme"].get("ScaledDirectories", "").split(",")
+    return [path for folder in folders if folder
+            for path in (os.path.join(theme, folder, name + extension)
+                         for extension in (".png", ".svg", ".xpm"))
+            if os.path.exists(path)]
 
 
 def wait_for(condition, seconds=5.0):
@@ -221,11 +236,11 @@ class NotifyTest(dbusmock.DBusTestCase):
         time.sleep(0.3)  # time enough for a second call that should not come
         calls = self.notify_calls(mock, 1)
         self.assertEqual(len(calls), 1, calls)
-        app_name, replaces_id, _, summary, body = calls[0][:5]
-        self.assertEqual((app_name, replaces_id, summary),
-                         ("velmira", 0, "Wi-Fi on, Bluetooth off"))
-        self.assertEqual(body, "Wireless feature is On.\nBluetooth feature is Off.")
-        self.assertEqual(body + "\n", self.velmira("/get").stdout)
+        # The simulator starts with both radios on.
+        self.assertEqual(calls[0][:5], ["velmira", 0, "network-wireless-symbolic",
+                                        "Wi-Fi on, Bluetooth off", "Bluetooth turned off"])
+        self.assertEqual(self.velmira("/get").stdout,
+                         "Wireless feature is On.\nBluetooth feature is Off.\n")
         self.assertEqual(self.companion_stderr(), "")
 
     def test_a_second_switch_replaces_the_first_notification(self):
@@ -239,7 +254,8 @@ class NotifyTest(dbusmock.DBusTestCase):
         self.assertEqual(first[1], 0)
         # The template numbers its notifications from 1.
         self.assertEqual(calls[1][1], 1)
-        self.assertEqual(calls[1][4], "Wireless feature is Off.\nBluetooth feature is On.")
+        self.assertEqual(calls[1][2:5], ["bluetooth-active-symbolic", "Wi-Fi off, Bluetooth on",
+                                         "Wi-Fi turned off, Bluetooth turned on"])
 
     def test_without_a_service_it_says_so_once_and_tries_again_at_the_next_switch(self):
         self.start_companion()
@@ -251,8 +267,8 @@ class NotifyTest(dbusmock.DBusTestCase):
         mock = self.start_mock_service()
         self.switch("10", "Enable Wireless feature.\nDisable Bluetooth device.\n")
         calls = self.notify_calls(mock, 1)
-        self.assertEqual([call[4] for call in calls],
-                         ["Wireless feature is On.\nBluetooth feature is Off."])
+        self.assertEqual([call[3:5] for call in calls],
+                         [["Wi-Fi on, Bluetooth off", "Wi-Fi turned on"]])
         self.assertEqual(self.companion_stderr(), expected)
 
     def test_without_a_session_bus_it_says_so_once_and_keeps_listening(self):
@@ -283,17 +299,20 @@ class NotifyTest(dbusmock.DBusTestCase):
                 return found if len(found) >= count else None
             return wait_for(read, 2.0)
 
+        started = time.monotonic()
         self.switch("10", "Enable Wireless feature.\nDisable Bluetooth device.\n")
         self.assertTrue(calls(1))
         self.switch("01", "Disable Wireless device.\nEnable Bluetooth feature.\n")
-        # Seen well before the first call could time out.
-        self.assertEqual([call[3] for call in calls(2) or []],
-                         ["Wireless feature is On.\nBluetooth feature is Off.",
-                          "Wireless feature is Off.\nBluetooth feature is On."])
-        # Both calls time out; the failure is told once.
+        # One call at a time: the second change waits for the first call's answer, which never
+        # comes; once that call has timed out, the state reached goes out.
         expected = NOT_SHOWN + "the notification service did not answer\n"
         self.assertEqual(wait_for(self.companion_stderr, 8.0), expected)
-        time.sleep(0.5)
+        second = wait_for(lambda: calls(2), 3.0)
+        self.assertGreater(time.monotonic() - started, 4.5)
+        self.assertEqual([call[1:3] for call in second or []],
+                         [[0, "Wi-Fi on, Bluetooth off"], [0, "Wi-Fi off, Bluetooth on"]])
+        # That one times out too; the failure is told once.
+        time.sleep(6.0)
         self.assertEqual(self.companion_stderr(), expected)
 
     def test_a_library_that_cannot_be_loaded_is_reported_in_velmiras_words(self):
@@ -310,7 +329,8 @@ class NotifyTest(dbusmock.DBusTestCase):
         self.switch("10", "Enable Wireless feature.\nDisable Bluetooth device.\n")
         calls = self.notify_calls(mock, 1)
         self.assertEqual([call[2:5] for call in calls],
-                         [["dialog-error", "Radios not readable", reason.rstrip("\n")]])
+                         [[ERROR_ICON, "Radios not readable",
+                           reason[len("TALV.dll ERROR!\n"):].rstrip("\n")]])
         self.assertEqual(calls[0][6]["category"], "device.error")
         self.assertEqual(wait_for(self.companion_stderr), "velmira-companion: " + reason)
 
@@ -341,8 +361,7 @@ class NotifyTest(dbusmock.DBusTestCase):
                                         rfkill_record(1, BLUETOOTH, CHANGE, 1, 1)])
             calls = self.check_no_more_calls(mock, 1)
             self.assertEqual(calls[0][:5], ["velmira", 0, icon, summary, body])
-            self.assertEqual(calls[0][5:], [[], HINTS, -1])
-            self.assertEqual(body + "\n", self.velmira("/get").stdout)
+            self.assertEqual(calls[0][5:], [[], dict(HINTS, **{"image-path": icon}), -1])
             self.assertEqual(self.companion_stderr(), "")
         self.each(DESCRIPTIONS, check)
 
@@ -375,15 +394,15 @@ class NotifyTest(dbusmock.DBusTestCase):
             time.sleep(0.005)
         # The companion waits at most 80 ms from a burst's first event: a machine too busy to
         # write these within 60 ms makes two bursts of them, and the last call still gives the
-        # state reached.
+        # state reached (its body then tells the change from the first call's state).
         if time.monotonic() - started < 0.06:
             calls = self.check_no_more_calls(mock, 1)
+            self.assertEqual(calls[0][4], "Wi-Fi turned off")
         else:
             self.notify_calls(mock, 1)
             time.sleep(0.3 * TIME_FACTOR)  # the second burst's call
             calls = self.notify_calls(mock, 1)
-        self.assertEqual(calls[-1][2:5], ["bluetooth-active", "Wi-Fi off, Bluetooth on",
-                                          "Wireless feature is Off.\nBluetooth feature is On."])
+        self.assertEqual(calls[-1][2:4], ["bluetooth-active-symbolic", "Wi-Fi off, Bluetooth on"])
 
     def test_events_that_leave_the_report_as_it_was_show_nothing(self):
         mock = self.start_mock_service()
@@ -408,7 +427,8 @@ class NotifyTest(dbusmock.DBusTestCase):
             # A switch that changes nothing is still answered, as before.
             self.switch("10", "Enable Wireless feature.\nDisable Bluetooth device.\n")
             calls = self.check_no_more_calls(mock, 2)
-            self.assertEqual(calls[1][1:4], [1, "network-wireless", "Wi-Fi on, Bluetooth off"])
+            self.assertEqual(calls[1][1:5], [1, "network-wireless-symbolic",
+                                             "Wi-Fi on, Bluetooth off", ""])
         self.each([(0,), (0.2,)], check)
 
     def test_without_kernel_events_it_says_so_once_and_shows_velmiras_switches(self):
@@ -478,6 +498,75 @@ class NotifyTest(dbusmock.DBusTestCase):
         calls = self.notify_calls(mock, 1)
         self.assertEqual([call[3] for call in calls], ["Wi-Fi off, Bluetooth on"])
         self.assertEqual(self.companion_stderr(), "")
+
+    def test_every_icon_sent_is_in_the_default_icon_theme(self):
+        # The icons above are those the companion sends (the tests above check it), and
+        # dialog-error-symbolic when the radios cannot be read.
+        self.assertTrue(os.path.exists(os.path.join(ADWAITA, "index.theme")),
+                        ADWAITA + " is not installed (Debian: adwaita-icon-theme)")
+        for icon in sorted({case[2] for case in DESCRIPTIONS} | {ERROR_ICON}):
+            with self.subTest(icon=icon):
+                self.assertTrue(icon_theme_files(ADWAITA, icon), icon + " is not in Adwaita")
+
+    def test_changes_before_the_first_answer_replace_each_other(self):
+        # A service that answers the first notification only when the test says so.
+        arrived, gate = (os.path.join(self.folder, name) for name in ("arrived", "gate"))
+        server = self.spawn_server(
+            "org.freedesktop.Notifications", "/org/freedesktop/Notifications",
+            "org.freedesktop.Notifications", stdout=subprocess.DEVNULL)
+        self.addCleanup(self.stop, server)
+        mock = dbus.Interface(self.get_dbus().get_object("org.freedesktop.Notifications",
+                                                         "/org/freedesktop/Notifications"),
+                              dbusmock.MOCK_IFACE)
+        mock.AddMethod("org.freedesktop.Notifications", "GetCapabilities", "", "as",
+                       "ret = ['body']")
+        mock.AddMethod("org.freedesktop.Notifications", "Notify", "susssasa{sv}i", "u", f"""
+import os, time
+open({arrived!r}, "w").close()
+limit = time.monotonic() + 30
+while not os.path.exists({gate!r}) and time.monotonic() < limit:
+    time.sleep(0.01)
+ret = 7
+""")
+        self.start_companion()
+        self.switch("10", "Enable Wireless feature.\nDisable Bluetooth device.\n")
+        self.assertTrue(wait_for(lambda: os.path.exists(arrived)), "the first Notify call")
+        for setting, output in (("00", "Disable Wireless device.\nDisable Bluetooth device.\n"),
+                                ("01", "Disable Wireless device.\nEnable Bluetooth feature.\n")):
+            self.switch(setting, output)
+        open(gate, "w", encoding="ascii").close()
+        calls = self.check_no_more_calls(mock, 2)
+        self.maxDiff = None
+        self.assertEqual([call[1:5] for call in calls],
+                         [[0, "network-wireless-symbolic", "Wi-Fi on, Bluetooth off",
+                           "Bluetooth turned off"],
+                          [7, "bluetooth-active-symbolic", "Wi-Fi off, Bluetooth on",
+                           "Wi-Fi turned off, Bluetooth turned on"]])
+        self.assertEqual(self.companion_stderr(), "")
+
+    def test_outside_text_reaches_the_service_as_valid_utf8_and_escaped_for_markup(self):
+        # The body's only outside text is the reason TALV.dll cannot be bound, which names the
+        # folder: here an empty TALV.dll in a folder whose name has markup, or a byte of Latin-1.
+        markup = '<b>&<a href="x">'
+        def check(folder_name, capabilities, body_folder):
+            folder = os.path.join(os.fsencode(self.folder), folder_name)
+            os.mkdir(folder, 0o755)
+            shutil.copy(os.path.join(os.fsencode(self.folder), b"velmira-companion"), folder)
+            open(os.path.join(folder, b"TALV.dll"), "wb").close()
+            server, mock = self.spawn_server_template(
+                "notification_daemon", {"capabilities": capabilities}, stdout=subprocess.DEVNULL)
+            self.addCleanup(self.stop, server)
+            self.start_companion(program=os.path.join(folder, b"velmira-companion"))
+            self.switch("10", "Enable Wireless feature.\nDisable Bluetooth device.\n")
+            calls = self.check_no_more_calls(mock, 1)
+            self.assertEqual(calls[0][3:5], ["Radios not readable", os.path.join(
+                self.folder, body_folder, "TALV.dll") + ": file too short"])
+        escaped = "&lt;b&gt;&amp;&lt;a href=\"x\"&gt;"
+        self.each([(markup.encode(), "body body-markup", escaped),
+                   (markup.encode(), "body", markup),
+                   (b"jos\xe9", "body", "jos\ufffd"),
+                   (b"jos\xe9" + markup.encode(), "body body-markup", "jos\ufffd" + escaped)],
+                  check)
 
 
 if __name__ == "__main__":

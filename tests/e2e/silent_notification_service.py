@@ -1,7 +1,8 @@
 #!/usr/bin/python3
-"""A notification service that never answers: it takes org.freedesktop.Notifications on the
-session bus, writes each Notify call's arguments to LOG as a JSON line, and leaves it
-unanswered. Usage: silent_notification_service.py LOG"""
+"""A notification service that never answers a notification: it takes
+org.freedesktop.Notifications on the session bus, answers GetCapabilities, writes each Notify
+call's arguments to LOG as a JSON line, and leaves it unanswered.
+Usage: silent_notification_service.py LOG"""
 import json
 import sys
 
@@ -15,6 +16,10 @@ class SilentService(dbus.service.Object):
     def __init__(self, bus, log):
         super().__init__(bus, "/org/freedesktop/Notifications")
         self.log = log
+
+    @dbus.service.method("org.freedesktop.Notifications", in_signature="", out_signature="as")
+    def GetCapabilities(self):
+        return ["body"]
 
     @dbus.service.method("org.freedesktop.Notifications", in_signature="susssasa{sv}i",
                          out_signature="u", async_callbacks=("reply", "error"))

@@ -203,6 +203,9 @@ TEST_F(VelmiraProcessTest, TheErrorTitleIsTheProgramsFileName) {
 TEST_F(VelmiraProcessTest, WritesDiagnosticsToStandardErrorOnlyWhenAsked) {
   Install();
   const std::string asked = "velmira: debug: /set=01 \n"
+                            "velmira: debug: loaded " +
+                            directory.path() +
+                            "/TALV.dll\n"
                             "velmira: debug: bluetooth=1, wireless=0\n"
                             "velmira: debug: Disable Wireless device.\n";
   const std::vector<std::pair<std::optional<std::string>, std::string>> cases = {
@@ -219,6 +222,34 @@ TEST_F(VelmiraProcessTest, WritesDiagnosticsToStandardErrorOnlyWhenAsked) {
   }
 }
 
+// VELMIRA_DEBUG tells where the library was looked for: each place passed over and why, once
+// each (a relative or empty LD_LIBRARY_PATH entry is never searched), and the library loaded.
+TEST_F(VelmiraProcessTest, DiagnosticsNameEachPlacePassedOverAndTheLibraryLoaded) {
+  Install();
+  TemporaryDirectory empty;
+  ProcessOptions options;
+  options.workingDirectory = directory.path();
+  options.environment["VELMIRA_DEBUG"] = "1";
+  // The relative entry names a folder that holds a library; it is not used.
+  ASSERT_EQ(mkdir((directory / "sim").c_str(), 0755), 0);
+  CopyFile(VELMIRA_NO_ENTRY_LIB, directory / "sim/TALV.dll");
+  options.environment["LD_LIBRARY_PATH"] = "sim::" + empty.path();
+  const ProcessResult result = Velmira({"/get"}, "1f", options);
+  EXPECT_EQ(result.standardOutput, "Wireless feature is On.\nBluetooth feature is On.\n");
+  EXPECT_EQ(result.standardError,
+            "velmira: debug: /get \n"
+            "velmira: debug: LD_LIBRARY_PATH entry \"sim\" skipped: a relative path, and folders "
+            "of the current directory are never searched\n"
+            "velmira: debug: empty LD_LIBRARY_PATH entry skipped: the current directory is never "
+            "searched\n"
+            "velmira: debug: " +
+                empty.path() +
+                ": no TALV.dll there\n"
+                "velmira: debug: loaded " +
+                directory.path() + "/TALV.dll\n");
+  EXPECT_EQ(result.exitStatus, 0);
+}
+
 // Text from outside reaches standard error with its control characters made visible: arguments
 // in the diagnostics, a folder's name in the loader's message, the program's own file name.
 TEST_F(VelmiraProcessTest, ShowsControlCharactersFromOutsideAsEscapes) {
@@ -227,8 +258,11 @@ TEST_F(VelmiraProcessTest, ShowsControlCharactersFromOutsideAsEscapes) {
   options.environment["VELMIRA_DEBUG"] = "1";
   const ProcessResult debug = Velmira({"/set=1\x1b\r\a"}, "1f", options);
   EXPECT_EQ(debug.standardError, "velmira: debug: /set=1\\x1b\\r\\x07 \n"
-                                 "velmira: debug: bluetooth=\\x1b, wireless=1\n"
-                                 "velmira: debug: wireless == DEVICEOPENED\n");
+                                 "velmira: debug: loaded " +
+                                     directory.path() +
+                                     "/TALV.dll\n"
+                                     "velmira: debug: bluetooth=\\x1b, wireless=1\n"
+                                     "velmira: debug: wireless == DEVICEOPENED\n");
   EXPECT_EQ(debug.exitStatus, 0);
 
   const std::string folder = directory / "lib\x1b[31m";

@@ -14,16 +14,20 @@ source "$here/check_program.sh"
 root=$work/root prefix=$work/prefix
 DESTDIR=$root cmake --install "$build" --prefix "$prefix" >/dev/null
 for file in bin/velmira lib/velmira/TALV.dll lib/velmira/sim/TALV.dll share/man/man1/velmira.1 \
-  share/bash-completion/completions/velmira share/zsh/vendor-completions/_velmira \
-  bin/velmira-companion share/man/man1/velmira-companion.1; do
+  share/bash-completion/completions/velmira bin/velmira-companion \
+  share/man/man1/velmira-companion.1; do
   [[ -f $root$prefix/$file ]] || fail "not installed: $file"
 done
-autostart=xdg/autostart/velmira-companion.desktop
+# zsh's folder for a distribution's packages (prefix /usr), or for the others.
+[[ -f $root$prefix/share/zsh/vendor-completions/_velmira ||
+  -f $root$prefix/share/zsh/site-functions/_velmira ]] || fail "not installed: share/zsh/*/_velmira"
+autostart=xdg/autostart/velmira-companion.desktop application=share/applications/velmira-companion.desktop
 if [[ $notifications == notifications ]]; then
   [[ -f $root$prefix/etc/$autostart || -f $root/etc/$autostart ]] ||
     fail "not installed: etc/$autostart"
-elif [[ -e $root$prefix/etc/$autostart || -e $root/etc/$autostart ]]; then
-  fail "installed without notifications: etc/$autostart, which starts velmira-companion --notify"
+  [[ -f $root$prefix/$application ]] || fail "not installed: $application"
+elif [[ -e $root$prefix/etc/$autostart || -e $root/etc/$autostart || -e $root$prefix/$application ]]; then
+  fail "installed without notifications: the desktop entry that starts velmira-companion --notify"
 fi
 check_program "$root$prefix/bin/velmira" "$work"
 echo "installed layout: ok"

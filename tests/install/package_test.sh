@@ -141,6 +141,18 @@ for package in "$deb" "$companion"; do
     fail "lintian: $(basename "$package")"
 done
 echo "lintian --pedantic: nothing to say"
+
+# The source package of a used tree: build output of the presets and of dpkg-buildpackage
+# (a file of each planted in a copy of the sources) stays out of it.
+mkdir -p "$work/source/velmira/build/release" "$work/source/velmira/obj-x86_64-linux-gnu"
+cp -a "$work/src/." "$work/source/velmira/"
+touch "$work/source/velmira/build/release/velmira" "$work/source/velmira/obj-x86_64-linux-gnu/build.ninja"
+(cd "$work/source" && dpkg-source -b velmira >/dev/null) || fail "dpkg-source -b"
+shipped=$(tar -tf "$work"/source/velmira_*.tar.xz | grep -E '/(build|obj-[^/]*)/' || true)
+[[ -z $shipped ]] || fail "the source package ships build output: $shipped"
+lintian --fail-on error,warning,pedantic --display-info --pedantic "$work"/source/velmira_*.dsc ||
+  fail "lintian: the source package"
+echo "source package of a used tree: no build output, lintian --pedantic has nothing to say"
 for page in "$source"/docs/*.1; do
   [[ -z $(mandoc -T lint "$page" 2>&1) ]] || fail "mandoc -T lint: $(mandoc -T lint "$page" 2>&1)"
   [[ -z $(groff -ww -man -z "$page" 2>&1) ]] || fail "groff warns of $(basename "$page")"
@@ -154,6 +166,8 @@ for file in share/man/man1/velmira.1.gz lib/velmira/sim/TALV.dll \
   [[ -f $work/unpacked/usr/$file ]] || fail "the package lacks /usr/$file"
 done
 check_program "$work/unpacked/usr/bin/velmira" "$work"
+bash "$source/tests/install/talv_exports_test.sh" shared "$work/unpacked/usr/lib/velmira/TALV.dll" \
+  "$work/unpacked/usr/lib/velmira/sim/TALV.dll"
 bash "$source/tests/completion/bash_completion_test.sh" \
   "$work/unpacked/usr/share/bash-completion/completions/velmira"
 zsh "$source/tests/completion/zsh_completion_test.zsh" \
@@ -172,6 +186,17 @@ autostart=$work/unpacked/etc/xdg/autostart/velmira-companion.desktop
 desktop-file-validate "$autostart" || fail "desktop-file-validate: velmira-companion.desktop"
 grep -qx 'Exec=velmira-companion --notify' "$autostart" || fail "the autostart entry runs something else"
 grep -qx 'TryExec=velmira-companion' "$autostart" || fail "the autostart entry lacks TryExec"
+# The application that the notifications' desktop-entry hint names, as GLib (GNOME) finds it.
+application=$work/unpacked/usr/share/applications/velmira-companion.desktop
+desktop-file-validate "$application" || fail "desktop-file-validate: $application"
+# GLib takes the entry only where TryExec finds the program in PATH.
+found=$(PATH=$work/unpacked/usr/bin:$PATH XDG_DATA_HOME=$work/none XDG_DATA_DIRS=$work/unpacked/usr/share /usr/bin/python3 -c '
+import gi
+gi.require_version("Gio", "2.0")
+from gi.repository import Gio
+info = Gio.DesktopAppInfo.new("velmira-companion.desktop")
+print(info.get_name() if info else "")') || fail "python3-gi (Gio) cannot look up the desktop entry"
+[[ -n $found ]] || fail "GLib finds no application for the desktop-entry hint velmira-companion"
 echo "package $(basename "$companion"): ok"
 
 # The autopkgtest, in a root unpacked from the minimal bookworm and thrown away after: it installs

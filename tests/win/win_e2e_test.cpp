@@ -176,32 +176,13 @@ TEST_F(RecorderTest, RefusesALineTooLong) {
 // What Explorer's properties and administrators' inventories read from the program.
 TEST(ProgramResourcesTest, TheVersionResourceNamesTheProductAndItsVersion) {
   const std::string program = WindowsPath(VELMIRA_EXE);
-  DWORD ignored = 0;
-  const DWORD size = GetFileVersionInfoSizeA(program.c_str(), &ignored);
-  ASSERT_GT(size, 0u) << "no version resource";
-  std::vector<char> data(size);
-  ASSERT_TRUE(GetFileVersionInfoA(program.c_str(), 0, size, data.data()));
-  const auto text = [&](const char *name) {
-    char *value = nullptr;
-    UINT length = 0;
-    const std::string path = std::string("\\StringFileInfo\\040904B0\\") + name;
-    return VerQueryValueA(data.data(), path.c_str(), reinterpret_cast<void **>(&value), &length) &&
-                   length > 0
-               ? std::string(value)
-               : std::string();
-  };
-  EXPECT_EQ(text("ProductName"), "Velmira");
-  EXPECT_EQ(text("FileDescription"), VELMIRA_DESCRIPTION);
-  EXPECT_EQ(text("ProductVersion"), VELMIRA_VERSION);
-  EXPECT_EQ(text("FileVersion"), VELMIRA_VERSION);
-  EXPECT_EQ(text("OriginalFilename"), "Velmira.exe");
-  VS_FIXEDFILEINFO *fixed = nullptr;
-  UINT length = 0;
-  ASSERT_TRUE(VerQueryValueA(data.data(), "\\", reinterpret_cast<void **>(&fixed), &length));
-  const std::string version = std::to_string(HIWORD(fixed->dwFileVersionMS)) + "." +
-                              std::to_string(LOWORD(fixed->dwFileVersionMS)) + "." +
-                              std::to_string(HIWORD(fixed->dwFileVersionLS));
-  EXPECT_EQ(version, VELMIRA_VERSION);
+  ASSERT_FALSE(FixedFileVersion(program).empty()) << "no version resource";
+  EXPECT_EQ(VersionText(program, "ProductName"), "Velmira");
+  EXPECT_EQ(VersionText(program, "FileDescription"), VELMIRA_DESCRIPTION);
+  EXPECT_EQ(VersionText(program, "ProductVersion"), VELMIRA_VERSION);
+  EXPECT_EQ(VersionText(program, "FileVersion"), VELMIRA_VERSION);
+  EXPECT_EQ(VersionText(program, "OriginalFilename"), "Velmira.exe");
+  EXPECT_EQ(FixedFileVersion(program), VELMIRA_VERSION);
 }
 
 TEST(ProgramResourcesTest, TheManifestAsksForNoElevationAndNamesWindowsVistaTo11) {

@@ -2,6 +2,7 @@
 #include "tests/support/test_time.h"
 
 #include <stdexcept>
+#include <vector>
 
 namespace {
 
@@ -250,4 +251,41 @@ std::string ReadWholeFile(const std::string &path) {
   std::string text = ReadAll(file);
   CloseHandle(file);
   return text;
+}
+
+namespace {
+
+std::vector<char> VersionResource(const std::string &path) {
+  DWORD ignored = 0;
+  const DWORD size = GetFileVersionInfoSizeA(path.c_str(), &ignored);
+  std::vector<char> data(size);
+  if (size == 0 || !GetFileVersionInfoA(path.c_str(), 0, size, data.data()))
+    data.clear();
+  return data;
+}
+
+} // namespace
+
+std::string VersionText(const std::string &path, const char *name) {
+  std::vector<char> data = VersionResource(path);
+  char *value = nullptr;
+  UINT length = 0;
+  const std::string query = std::string("\\StringFileInfo\\040904B0\\") + name;
+  if (data.empty() ||
+      !VerQueryValueA(data.data(), query.c_str(), reinterpret_cast<void **>(&value), &length) ||
+      length == 0)
+    return {};
+  return value;
+}
+
+std::string FixedFileVersion(const std::string &path) {
+  std::vector<char> data = VersionResource(path);
+  VS_FIXEDFILEINFO *fixed = nullptr;
+  UINT length = 0;
+  if (data.empty() ||
+      !VerQueryValueA(data.data(), "\\", reinterpret_cast<void **>(&fixed), &length))
+    return {};
+  return std::to_string(HIWORD(fixed->dwFileVersionMS)) + "." +
+         std::to_string(LOWORD(fixed->dwFileVersionMS)) + "." +
+         std::to_string(HIWORD(fixed->dwFileVersionLS));
 }

@@ -6,6 +6,12 @@
 #include <vector>
 #include <windows.h>
 
+/// The text `name` (such as "FileVersion") of the version resource of the file at `path`, in
+/// U.S. English; empty when there is none.
+std::string VersionText(const std::string &path, const char *name);
+/// The file version of the resource's fixed part, "major.minor.patch"; empty without one.
+std::string FixedFileVersion(const std::string &path);
+
 /// The exit status Finish gives a process that did not end by itself within a minute.
 constexpr DWORD kStillRunning = 0xDEADu;
 
