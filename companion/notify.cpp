@@ -1,4 +1,5 @@
 #include "companion/notify.h"
+#include "companion/change_rules.h"
 #include "companion/desktop_notification.h"
 #include "companion/radio_report.h"
 #include "companion/rfkill_watch.h"
@@ -7,7 +8,6 @@
 
 #include <algorithm>
 #include <cerrno>
-#include <chrono>
 #include <cstdint>
 #include <cstdio>
 #include <cstring>
@@ -20,21 +20,8 @@ const bool kDesktopNotifications = true;
 
 namespace {
 
-/// Kernel events that come closer together than this are one change (a switch that blocks
-/// several devices, a flapping switch)...
-constexpr std::int64_t kQuietMs = 30;
-/// ...but a change is shown at most this long after its first event, however long they go on.
-constexpr std::int64_t kLongestWaitMs = 80;
-/// velmira's signal for a state that the kernel's events have just shown is the same change.
-constexpr std::int64_t kSameChangeMs = 1000;
 /// Ends the line that says why the kernel's events cannot be read.
 constexpr char kVelmiraAlone[] = "; only velmira's own switches will be shown";
-
-std::int64_t NowMs() {
-  return std::chrono::duration_cast<std::chrono::milliseconds>(
-             std::chrono::steady_clock::now().time_since_epoch())
-      .count();
-}
 
 /// The kernel's rfkill events, or null, having said why, when they cannot be read.
 std::unique_ptr<RfkillWatch> WatchKernel() {
@@ -45,50 +32,12 @@ std::unique_ptr<RfkillWatch> WatchKernel() {
   return watch;
 }
 
-/// A change seen and not yet shown.
-struct PendingChange {
-  bool signalled = false;    // velmira has signalled
-  std::int64_t firstMs = -1; // the kernel's first and last events, or -1
-  std::int64_t lastMs = -1;
-
-  bool pending() const { return signalled || firstMs >= 0; }
-  void Event(std::int64_t now) {
-    if (firstMs < 0)
-      firstMs = now;
-    lastMs = now;
-  }
-  /// When to show it: at once after velmira's signal, which comes after its whole switch;
-  /// once the kernel's events have gone quiet otherwise. -1: nothing pending.
-  std::int64_t DueMs() const {
-    if (signalled)
-      return 0;
-    return firstMs < 0 ? -1 : std::min(lastMs + kQuietMs, firstMs + kLongestWaitMs);
-  }
-};
-
-/// What was shown last.
-struct Shown {
-  RadioReport report{};
-  std::int64_t atMs = 0;
-  bool byKernel = false;
-};
-
-/// Shows the radios if `change` changed what velmira /get reports, or if velmira signalled. A
-/// velmira switch that changes nothing is still shown, as velmira's answer; but its signal for
-/// the state that the kernel's events for its writes have just shown is that same change.
+/// Shows the radios when the rules say so (companion/change_rules.h).
 void ShowChange(const PendingChange &change, DesktopNotifier &notifier, Shown &shown) {
-  RadioReport report = ReadRadioReport(true);
-  const std::int64_t now = NowMs();
-  if (report.summary == shown.report.summary && report.body == shown.report.body) {
-    if (!change.signalled)
-      return;
-    if (shown.byKernel && now - shown.atMs < kSameChangeMs) {
-      shown.byKernel = false; // one signal at most belongs to it
-      return;
-    }
-  }
+  if (!TakeForShowing(change, ReadRadioReport(true), NowMs(), shown))
+    return;
+  const RadioReport &report = shown.report;
   notifier.Show({report.summary, report.body, report.icon, report.category});
-  shown = {std::move(report), now, !change.signalled};
 }
 
 /// Waits for velmira's signals and the kernel's events for ever and shows the radios after each
