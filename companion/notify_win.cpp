@@ -76,9 +76,8 @@ void ShowMenu(HWND window) {
   POINT at;
   GetCursorPos(&at);
   SetForegroundWindow(window); // else the menu stays open after a click elsewhere
-  const UINT chosen =
-      TrackPopupMenu(menu, TPM_RETURNCMD | TPM_NONOTIFY | TPM_RIGHTBUTTON, at.x, at.y, 0, window,
-                     nullptr);
+  const UINT chosen = TrackPopupMenu(menu, TPM_RETURNCMD | TPM_NONOTIFY | TPM_RIGHTBUTTON, at.x,
+                                     at.y, 0, window, nullptr);
   DestroyMenu(menu);
   if (chosen == kExitCommand)
     DestroyWindow(window);
@@ -135,9 +134,8 @@ HWND MakeWindow(std::string *error) {
   windowClass.lpszClassName = kWindowClassW;
   HWND window = nullptr;
   if (RegisterClassExW(&windowClass) != 0)
-    window = CreateWindowExW(WS_EX_TOOLWINDOW, kWindowClassW, L"Velmira notifications",
-                             WS_POPUP, 0, 0, 0, 0, nullptr, nullptr, windowClass.hInstance,
-                             nullptr);
+    window = CreateWindowExW(WS_EX_TOOLWINDOW, kWindowClassW, L"Velmira notifications", WS_POPUP, 0,
+                             0, 0, 0, nullptr, nullptr, windowClass.hInstance, nullptr);
   if (window == nullptr)
     *error = "cannot make the window of class VelmiraClass: " +
              platform::SystemErrorText(GetLastError());
@@ -177,11 +175,10 @@ int NotifyUntilSessionEnds() {
   // The event first: creating it is what makes this the session's one companion.
   HANDLE event = CreateEventW(nullptr, FALSE, FALSE, kEventNameW);
   if (event == nullptr || GetLastError() == ERROR_ALREADY_EXISTS) {
-    platform::WriteErrorLine(event != nullptr
-                                 ? "another companion is running: it holds the event "
-                                   "VelmiraNotifyEvent"
-                                 : "cannot create the event VelmiraNotifyEvent: " +
-                                       platform::SystemErrorText(GetLastError()));
+    platform::WriteErrorLine(event != nullptr ? "another companion is running: it holds the event "
+                                                "VelmiraNotifyEvent"
+                                              : "cannot create the event VelmiraNotifyEvent: " +
+                                                    platform::SystemErrorText(GetLastError()));
     return 2;
   }
   if (FindWindowW(kWindowClassW, nullptr) != nullptr) {

@@ -108,8 +108,8 @@ std::unique_ptr<RadioWatch> RadioWatch::Start(HWND window, UINT listed, UINT cha
   HRESULT result = runtime.WindowsCreateStringReference(
       kRadioClass, static_cast<UINT32>(std::size(kRadioClass) - 1), &header, &name);
   if (SUCCEEDED(result))
-    result = runtime.RoGetActivationFactory(name, kIID_IRadioStatics,
-                                            reinterpret_cast<void **>(watch->m_statics.GetAddressOf()));
+    result = runtime.RoGetActivationFactory(
+        name, kIID_IRadioStatics, reinterpret_cast<void **>(watch->m_statics.GetAddressOf()));
   if (FAILED(result)) {
     *error = "this Windows has no radio API (Windows.Devices.Radios.Radio: " + Hex(result) + ")";
     return nullptr;

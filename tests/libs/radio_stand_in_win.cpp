@@ -484,8 +484,7 @@ HRESULT STDMETHODCALLTYPE StandInRadioObject::add_StateChanged(IUnknown *handler
   return S_OK;
 }
 
-HRESULT STDMETHODCALLTYPE
-StandInRadioObject::remove_StateChanged(EventRegistrationToken token) {
+HRESULT STDMETHODCALLTYPE StandInRadioObject::remove_StateChanged(EventRegistrationToken token) {
   Subscription removed{};
   {
     Locked locked;

@@ -101,8 +101,7 @@ TEST(WinRtIidTest, StateChangedHandlerIsTheRulesValueForItsSignature) {
   const std::string signature =
       "pinterface({9de1c534-6ae1-11e0-84e1-18a905bcc53f};" + kRadio + ";cinterface(IInspectable))";
   EXPECT_EQ(Text(winradios::kIID_RadioStateChangedHandler), Text(SignatureIid(signature)));
-  EXPECT_EQ(Text(winradios::kIID_RadioStateChangedHandler),
-            "fc6aa329-b586-5ebb-9e85-3f6b84ebdf18");
+  EXPECT_EQ(Text(winradios::kIID_RadioStateChangedHandler), "fc6aa329-b586-5ebb-9e85-3f6b84ebdf18");
 }
 
 } // namespace

@@ -26,8 +26,8 @@ constexpr char kMarker[] =
     "balloon: Wi-Fi off, Bluetooth on | Wireless feature is Off. / Bluetooth feature is On.";
 
 void WriteWholeFile(const std::string &path, const std::string &text) {
-  HANDLE file = CreateFileA(path.c_str(), GENERIC_WRITE, FILE_SHARE_READ, nullptr, CREATE_ALWAYS,
-                            0, nullptr);
+  HANDLE file =
+      CreateFileA(path.c_str(), GENERIC_WRITE, FILE_SHARE_READ, nullptr, CREATE_ALWAYS, 0, nullptr);
   ASSERT_NE(file, INVALID_HANDLE_VALUE) << path;
   DWORD written = 0;
   WriteFile(file, text.data(), static_cast<DWORD>(text.size()), &written, nullptr);
@@ -48,9 +48,9 @@ std::vector<std::string> Lines(const std::string &text) {
 class CompanionWinTest : public testing::Test {
 protected:
   void SetUp() override {
-    for (const auto &[from, name] :
-         {std::pair{VELMIRA_EXE, "Velmira.exe"}, std::pair{VELMIRA_COMPANION_EXE, "VelmiraCompanion.exe"},
-          std::pair{VELMIRA_WINRADIOS_LIB, "TALV.dll"}})
+    for (const auto &[from, name] : {std::pair{VELMIRA_EXE, "Velmira.exe"},
+                                     std::pair{VELMIRA_COMPANION_EXE, "VelmiraCompanion.exe"},
+                                     std::pair{VELMIRA_WINRADIOS_LIB, "TALV.dll"}})
       ASSERT_TRUE(CopyFileA(WindowsPath(from).c_str(), (directory / name).c_str(), FALSE)) << name;
     SetEnvironmentVariableA("VELMIRA_TEST_RADIOS", (directory / "radios.txt").c_str());
     SetEnvironmentVariableA("VELMIRA_COMPANION_LOG", Log().c_str());
@@ -93,10 +93,9 @@ protected:
   /// Waits, woken by every write into the folder, until the record holds `line`; fails, saying
   /// what it waited for, after kPatienceMs.
   void WaitFor(const std::string &line) const {
-    HANDLE change = FindFirstChangeNotificationA(directory.path().c_str(), FALSE,
-                                                 FILE_NOTIFY_CHANGE_LAST_WRITE |
-                                                     FILE_NOTIFY_CHANGE_SIZE |
-                                                     FILE_NOTIFY_CHANGE_FILE_NAME);
+    HANDLE change = FindFirstChangeNotificationA(
+        directory.path().c_str(), FALSE,
+        FILE_NOTIFY_CHANGE_LAST_WRITE | FILE_NOTIFY_CHANGE_SIZE | FILE_NOTIFY_CHANGE_FILE_NAME);
     const DWORD start = GetTickCount();
     for (;;) {
       const std::vector<std::string> lines = Lines(ReadWholeFile(Log()));
@@ -109,8 +108,7 @@ protected:
         break;
       }
       // A change in the folder wakes the wait; a second at most in case a notification is lost.
-      if (change != INVALID_HANDLE_VALUE &&
-          WaitForSingleObject(change, 1000) == WAIT_OBJECT_0)
+      if (change != INVALID_HANDLE_VALUE && WaitForSingleObject(change, 1000) == WAIT_OBJECT_0)
         FindNextChangeNotification(change);
       else if (change == INVALID_HANDLE_VALUE)
         Sleep(50);
@@ -169,6 +167,10 @@ TEST_F(CompanionWinTest, VelmirasSwitchIsShownOnce) {
   WaitFor(kWiFiOnBluetoothOff);
   ShowMarker();
   EXPECT_EQ(Balloons(), (std::vector<std::string>{kWiFiOnBluetoothOff, kMarker}));
+  // The switch reached the companion twice, as Velmira.exe's signal and as the radio's
+  // StateChanged, and was shown once.
+  const std::vector<std::string> calls = Lines(ReadWholeFile(directory / "radios.txt.log"));
+  EXPECT_NE(std::find(calls.begin(), calls.end(), "changed 1 on"), calls.end());
   EndSession(*companion);
 }
 
@@ -253,8 +255,8 @@ TEST_F(CompanionWinTest, AnotherProgramsWindowOfTheClassIsAnotherCompanion) {
 TEST_F(CompanionWinTest, WithoutTheRadioApiItStillShowsVelmirasSwitches) {
   RegDeleteKeyExW(HKEY_LOCAL_MACHINE, kClassKey, KEY_WOW64_64KEY, 0);
   // The simulator as TALV.dll: the radios read without the radio API.
-  ASSERT_TRUE(CopyFileA(WindowsPath(VELMIRA_SIM_LIB).c_str(), (directory / "TALV.dll").c_str(),
-                        FALSE));
+  ASSERT_TRUE(
+      CopyFileA(WindowsPath(VELMIRA_SIM_LIB).c_str(), (directory / "TALV.dll").c_str(), FALSE));
   SetEnvironmentVariableA("TALV_SIM_STATE", (directory / "sim.state").c_str());
   auto companion = StartCompanion();
   RunVelmira("/set=10");
@@ -289,8 +291,8 @@ TEST_F(CompanionWinTest, AutostartWritesAndRemovesTheRunValue) {
       {"--autostart on", 0, "", Quoted("VelmiraCompanion.exe")},
       {"--autostart off", 0, "", "(none)"},
       {"--autostart off", 0, "", "(none)"}, // nothing to remove is no error
-      {"--autostart maybe", 2, "VelmiraCompanion: usage: VelmiraCompanion.exe [--autostart on|off]\r\n",
-       "(none)"},
+      {"--autostart maybe", 2,
+       "VelmiraCompanion: usage: VelmiraCompanion.exe [--autostart on|off]\r\n", "(none)"},
       {"--start", 2, "VelmiraCompanion: usage: VelmiraCompanion.exe [--autostart on|off]\r\n",
        "(none)"},
   };
