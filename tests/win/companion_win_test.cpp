@@ -219,6 +219,24 @@ TEST_F(CompanionWinTest, ItWatchesEveryWiFiAndBluetoothRadioAndNoOther) {
   EndSession(*companion);
 }
 
+TEST_F(CompanionWinTest, ARadioThatComesIsWatchedAndShownAfterADeviceChange) {
+  WriteWholeFile(directory / "radios.txt", "radio wifi off\n");
+  auto companion = StartCompanion();
+  WriteWholeFile(directory / "radios.txt", "radio wifi off\nradio bluetooth on\n");
+  // What Windows broadcasts to every top-level window when a device comes or goes.
+  HWND window = FindWindowA("VelmiraClass", nullptr);
+  ASSERT_NE(window, nullptr);
+  SendMessageA(window, WM_DEVICECHANGE, 0x0007 /* DBT_DEVNODES_CHANGED */, 0);
+  WaitFor(kMarker); // the marker's state is the one the new radio brings
+  EXPECT_EQ(Balloons(), std::vector<std::string>{kMarker});
+  std::vector<std::string> watched;
+  for (const std::string &call : Lines(ReadWholeFile(directory / "radios.txt.log")))
+    if (call.rfind("watch ", 0) == 0 || call.rfind("unwatch ", 0) == 0)
+      watched.push_back(call);
+  EXPECT_EQ(watched, (std::vector<std::string>{"watch 1", "unwatch 1", "watch 1", "watch 2"}));
+  EndSession(*companion);
+}
+
 TEST_F(CompanionWinTest, ASecondCompanionSaysSoAndEnds) {
   auto first = StartCompanion();
   const WinResult second = WinProcess(Quoted("VelmiraCompanion.exe"), "", false).Finish();
