@@ -1,7 +1,6 @@
 #include "companion/tray_icon_win.h"
 
 #include <cstdio>
-#include <cwchar>
 #include <shellapi.h>
 
 namespace companion {
@@ -39,7 +38,7 @@ void RecordShown(const std::string &line) {
 }
 
 TrayIcon::TrayIcon(HWND window, UINT callbackMessage)
-    : m_window(window), m_callbackMessage(callbackMessage), m_tip(L"Velmira") {}
+    : m_window(window), m_callbackMessage(callbackMessage), m_tip("Velmira") {}
 
 TrayIcon::~TrayIcon() { Remove(); }
 
@@ -51,13 +50,18 @@ NOTIFYICONDATAW TrayIcon::Data(UINT flags) const {
   data.uFlags = flags;
   data.uCallbackMessage = m_callbackMessage;
   data.hIcon = LoadIconA(nullptr, m_error ? IDI_WARNING : IDI_INFORMATION);
-  std::wcsncpy(data.szTip, m_tip.c_str(), std::size(data.szTip) - 1);
+  CopyText(m_tip, data.szTip, std::size(data.szTip));
   return data;
 }
 
 void TrayIcon::Add() {
   NOTIFYICONDATAW data = Data(NIF_MESSAGE | NIF_ICON | NIF_TIP);
-  m_added = Shell_NotifyIconW(NIM_ADD, &data) != FALSE;
+  // TaskbarCreated comes also when the icon is still there (Windows sends it when the screen's
+  // scaling changes): the icon is then brought up to date instead.
+  m_added =
+      Shell_NotifyIconW(NIM_ADD, &data) != FALSE || Shell_NotifyIconW(NIM_MODIFY, &data) != FALSE;
+  if (m_added)
+    RecordShown("icon: " + m_tip);
 }
 
 void TrayIcon::Remove() {
@@ -69,9 +73,10 @@ void TrayIcon::Remove() {
 }
 
 void TrayIcon::Show(const RadioReport &report, bool balloon) {
-  wchar_t summary[64];
-  CopyText(report.summary, summary, std::size(summary));
-  m_tip = std::wstring(L"Velmira: ") + summary;
+  const std::string tip = "Velmira: " + report.summary;
+  if (tip != m_tip)
+    RecordShown("tooltip: " + tip);
+  m_tip = tip;
   m_error = std::string(report.category) == "device.error";
   NOTIFYICONDATAW data = Data(NIF_ICON | NIF_TIP | (balloon ? NIF_INFO : 0));
   if (balloon) {

@@ -1,6 +1,7 @@
 // The companion's icon in the notification area. Its tooltip says the radios' state; each change
 // is its balloon, which Windows 10 and 11 show as a notification. What is shown is also written,
-// one line each, to the file that VELMIRA_COMPANION_LOG names, where the tests read it.
+// one line each, to the file that VELMIRA_COMPANION_LOG names, where the tests read it: the icon
+// each time it is put into the notification area, a new tooltip, each balloon.
 #pragma once
 
 #include "companion/radio_report.h"
@@ -35,7 +36,7 @@ private:
 
   HWND m_window;
   UINT m_callbackMessage;
-  std::wstring m_tip;
+  std::string m_tip; // as recorded
   bool m_error = false;
   bool m_added = false;
 };

@@ -237,6 +237,25 @@ TEST_F(CompanionWinTest, ARadioThatComesIsWatchedAndShownAfterADeviceChange) {
   EndSession(*companion);
 }
 
+TEST_F(CompanionWinTest, TheIconSaysTheStateAndComesBackWhenExplorerRestarts) {
+  auto companion = StartCompanion();
+  WriteWholeFile(directory / "radios.txt", "radio wifi on\nradio bluetooth off\n");
+  WaitFor(kWiFiOnBluetoothOff);
+  // What Explorer broadcasts to every top-level window once its notification area is new.
+  HWND window = FindWindowA("VelmiraClass", nullptr);
+  ASSERT_NE(window, nullptr);
+  SendMessageA(window, RegisterWindowMessageA("TaskbarCreated"), 0, 0);
+  std::vector<std::string> icon;
+  for (const std::string &line : Lines(ReadWholeFile(Log())))
+    if (line.rfind("icon: ", 0) == 0 || line.rfind("tooltip: ", 0) == 0)
+      icon.push_back(line);
+  EXPECT_EQ(icon, (std::vector<std::string>{"tooltip: Velmira: Wi-Fi off, Bluetooth off",
+                                            "icon: Velmira: Wi-Fi off, Bluetooth off",
+                                            "tooltip: Velmira: Wi-Fi on, Bluetooth off",
+                                            "icon: Velmira: Wi-Fi on, Bluetooth off"}));
+  EndSession(*companion);
+}
+
 TEST_F(CompanionWinTest, ASecondCompanionSaysSoAndEnds) {
   auto first = StartCompanion();
   const WinResult second = WinProcess(Quoted("VelmiraCompanion.exe"), "", false).Finish();
