@@ -6,6 +6,7 @@
 
 #include <cwchar>
 #include <string>
+#include <windows.h>
 
 namespace {
 
@@ -19,6 +20,9 @@ int wmain(int argc, wchar_t **argv) {
     platform::WriteErrorLine(error);
     return 2;
   }
+  // Nobody waits at a crash dialog for a program without a window: a crash (in TALV.dll, say)
+  // ends it at once.
+  SetErrorMode(GetErrorMode() | SEM_NOGPFAULTERRORBOX);
   if (argc == 1)
     return companion::NotifyUntilSessionEnds();
   const bool on = argc == 3 && std::wcscmp(argv[2], L"on") == 0;
