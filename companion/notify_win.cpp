@@ -55,16 +55,27 @@ void ShowChange(Notifier &notifier) {
   notifier.change = {};
 }
 
+/// What the radios read as at the start: the tooltip, and what a change is compared with.
+void ShowStart(Notifier &notifier) {
+  notifier.shown.report = ReadRadios();
+  notifier.tray->Show(notifier.shown.report, false);
+  std::puts("ready");
+  std::fflush(stdout);
+  RecordShown("ready");
+}
+
 void TakeRadioList(Notifier &notifier) {
   std::string error;
   if (!notifier.watch->TakeList(&error))
     platform::WriteErrorLine(error);
-  // A radio that came or went may change what the radios read as; the first list is the start.
-  if (!notifier.firstList)
-    notifier.change.Event(NowMs());
-  if (notifier.firstList)
-    RecordShown("ready");
-  notifier.firstList = false;
+  if (notifier.firstList) {
+    // Read once every radio is watched, so that no change falls between the two.
+    notifier.firstList = false;
+    ShowStart(notifier);
+    return;
+  }
+  // A radio that came or went may change what the radios read as.
+  notifier.change.Event(NowMs());
 }
 
 /// The icon's menu: Exit, the one way to end the companion by hand.
@@ -198,15 +209,10 @@ int NotifyUntilSessionEnds() {
   notifier.tray.emplace(window, kTrayMouse);
 
   notifier.watch = RadioWatch::Start(window, kRadiosListed, kRadioChanged, &error);
-  if (!notifier.watch)
+  if (!notifier.watch) {
     platform::WriteErrorLine(error + kVelmiraAlone);
-  // What the radios read as now: the tooltip, and what a change is compared with.
-  notifier.shown.report = ReadRadios();
-  notifier.tray->Show(notifier.shown.report, false);
-  std::puts("ready");
-  std::fflush(stdout);
-  if (!notifier.watch)
-    RecordShown("ready"); // else once the radios are watched
+    ShowStart(notifier);
+  } // else once the radios are watched
   const int status = Serve(event, notifier);
   g_notifier = nullptr;
   return status;

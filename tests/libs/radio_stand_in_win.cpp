@@ -445,8 +445,21 @@ void RaiseChanges() {
   }
 }
 
-/// Watches the file's folder for writes for as long as the process lives.
-DWORD WINAPI WatchFile(void *) {
+/// Watches the file's folder, armed by `parameter` (a change notification), for as long as the
+/// process lives. A write after the radios were listed and before it runs is found at once.
+DWORD WINAPI WatchFile(void *parameter) {
+  HANDLE change = parameter;
+  RaiseChanges();
+  while (WaitForSingleObject(change, INFINITE) == WAIT_OBJECT_0) {
+    FindNextChangeNotification(change); // before reading, so that no later write is missed
+    RaiseChanges();
+  }
+  return 0;
+}
+
+/// Arms the watch of the file's folder and starts the thread that serves it; the caller holds
+/// g_lock.
+void StartWatchingFile() {
   const std::string path = StatePath();
   const std::size_t slash = path.find_last_of("\\/");
   const std::string folder = slash == std::string::npos ? "." : path.substr(0, slash);
@@ -454,13 +467,11 @@ DWORD WINAPI WatchFile(void *) {
       folder.c_str(), FALSE, FILE_NOTIFY_CHANGE_LAST_WRITE | FILE_NOTIFY_CHANGE_FILE_NAME);
   if (change == INVALID_HANDLE_VALUE) {
     Log("cannot watch " + folder);
-    return 1;
+    return;
   }
-  while (WaitForSingleObject(change, INFINITE) == WAIT_OBJECT_0) {
-    FindNextChangeNotification(change); // before reading, so that no later write is missed
-    RaiseChanges();
-  }
-  return 0;
+  HANDLE thread = CreateThread(nullptr, 0, WatchFile, change, 0, nullptr);
+  if (thread != nullptr)
+    CloseHandle(thread);
 }
 
 HRESULT STDMETHODCALLTYPE StandInRadioObject::add_StateChanged(IUnknown *handler,
@@ -477,9 +488,7 @@ HRESULT STDMETHODCALLTYPE StandInRadioObject::add_StateChanged(IUnknown *handler
   g_subscriptions.push_back({this, typed, token->value});
   if (!g_watchingFile) {
     g_watchingFile = true;
-    HANDLE thread = CreateThread(nullptr, 0, WatchFile, nullptr, 0, nullptr);
-    if (thread != nullptr)
-      CloseHandle(thread);
+    StartWatchingFile(); // armed now: every write from here on is seen
   }
   return S_OK;
 }
