@@ -1,10 +1,11 @@
 # cmake -D ZIP_TOOL=... -D ZIP=... -D FOLDER=... -D STAGING=... -D EPOCH=... -D EXE=...
-#       [-D LIBRARY=...] -D LICENSE=... -D README=... -P ReleaseZip.cmake
+#       [-D LIBRARY=...] [-D COMPANION=...] -D LICENSE=... -D README=... -P ReleaseZip.cmake
 #
 # Packs the Windows release zip, every entry in the folder FOLDER, so that two builds of the
 # same sources give the same bytes: the entries in a fixed order, each with the time EPOCH
 # (seconds since 1970, written as UTC), fixed modes, and no owner or extra time fields (zip -X).
-# LIBRARY, where given, goes in as TALV.dll beside Velmira.exe. SHA256SUMS holds the checksums
+# LIBRARY, where given, goes in as TALV.dll beside Velmira.exe, and COMPANION as
+# VelmiraCompanion.exe. SHA256SUMS holds the checksums
 # of the other files, in the form sha256sum -c reads.
 
 # Text for Windows: CRLF line ends.
@@ -23,6 +24,10 @@ file(COPY_FILE "${EXE}" "${folder}/Velmira.exe")
 if(DEFINED LIBRARY)
   set(files Velmira.exe TALV.dll LICENSE.txt README.txt)
   file(COPY_FILE "${LIBRARY}" "${folder}/TALV.dll")
+endif()
+if(DEFINED COMPANION)
+  list(INSERT files 1 VelmiraCompanion.exe)
+  file(COPY_FILE "${COMPANION}" "${folder}/VelmiraCompanion.exe")
 endif()
 write_crlf("${LICENSE}" "${folder}/LICENSE.txt")
 write_crlf("${README}" "${folder}/README.txt")

@@ -1,6 +1,7 @@
 # The Windows release: target velmira_zip makes velmira-<version>-win<bits>.zip beside the exe.
 # It holds one folder of the same name, velmira-<version>-win<bits>, with Velmira.exe (and in
-# the 64-bit release the Windows radios library as TALV.dll beside it), LICENSE.txt and
+# the 64-bit release VelmiraCompanion.exe and the Windows radios library as TALV.dll beside it),
+# LICENSE.txt and
 # README.txt (CRLF line ends) and SHA256SUMS, the checksums of the others.
 # cmake/ReleaseZip.cmake makes the archive the same on every build: fixed order, time stamps and
 # modes. The entries' time is the source date (cmake/SourceDate.cmake), as is the exe's.
@@ -14,6 +15,10 @@ set(_library_target)
 if(TARGET talv_winradios)
   set(_library_arguments -D "LIBRARY=$<TARGET_FILE:talv_winradios>")
   set(_library_target talv_winradios)
+endif()
+if(TARGET velmira_companion_win)
+  list(APPEND _library_arguments -D "COMPANION=$<TARGET_FILE:velmira_companion_win>")
+  list(APPEND _library_target velmira_companion_win)
 endif()
 add_custom_command(
   OUTPUT "${VELMIRA_ZIP}"

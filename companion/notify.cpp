@@ -1,4 +1,5 @@
 #include "companion/notify.h"
+#include "companion/change_rules.h"
 #include "companion/daemon_watch.h"
 #include "companion/desktop_notification.h"
 #include "companion/radio_report.h"
@@ -8,7 +9,6 @@
 
 #include <algorithm>
 #include <cerrno>
-#include <chrono>
 #include <cstdint>
 #include <cstdio>
 #include <cstring>
@@ -22,24 +22,12 @@ const bool kDesktopNotifications = true;
 
 namespace {
 
-/// Kernel events that come closer together than this are one change (a switch that blocks
-/// several devices, a flapping switch)...
-constexpr std::int64_t kQuietMs = 30;
-/// ...but a change is shown at most this long after its first event, however long they go on.
-constexpr std::int64_t kLongestWaitMs = 80;
-/// velmira's signal for a state that the kernel's events have just shown is the same change.
-constexpr std::int64_t kSameChangeMs = 1000;
 /// Ends the line that says why the kernel's events cannot be read.
 constexpr char kVelmiraAlone[] = "; only velmira's own switches will be shown";
 /// Ends the line that says why the desktop daemons' signals cannot be heard.
 constexpr char kKernelAlone[] =
     "; NetworkManager's and BlueZ's own switches will be shown only where rfkill follows them";
 
-std::int64_t NowMs() {
-  return std::chrono::duration_cast<std::chrono::milliseconds>(
-             std::chrono::steady_clock::now().time_since_epoch())
-      .count();
-}
 
 /// The kernel's rfkill events, or null, having said why, when they cannot be read.
 std::unique_ptr<RfkillWatch> WatchKernel() {
@@ -60,55 +48,13 @@ std::unique_ptr<DaemonWatch> WatchDaemons() {
   return watch;
 }
 
-/// A change seen and not yet shown.
-struct PendingChange {
-  bool signalled = false;    // velmira has signalled
-  std::int64_t firstMs = -1; // the kernel's first and last events, or -1
-  std::int64_t lastMs = -1;
-
-  bool pending() const { return signalled || firstMs >= 0; }
-  void Event(std::int64_t now) {
-    if (firstMs < 0)
-      firstMs = now;
-    lastMs = now;
-  }
-  /// When to show it: at once after velmira's signal, which comes after its whole switch;
-  /// once the kernel's events have gone quiet otherwise. -1: nothing pending.
-  std::int64_t DueMs() const {
-    if (signalled)
-      return 0;
-    return firstMs < 0 ? -1 : std::min(lastMs + kQuietMs, firstMs + kLongestWaitMs);
-  }
-};
-
-/// What was shown last.
-struct Shown {
-  std::optional<RadioState> radios; // none: nothing known yet
-  std::optional<RadioState> before; // what its notification says the change was from
-  std::int64_t atMs = 0;
-  bool byKernel = false;
-};
-
-/// Shows the radios if `change` changed what velmira /get reports, or if velmira signalled. A
-/// velmira switch that changes nothing is still shown, as velmira's answer; but its signal for
-/// the state that the kernel's events for its writes have just shown is that same change.
+/// Shows the radios when the rules say so (companion/change_rules.h). A notification that still
+/// waits to be sent is replaced, unseen: the change is told from the state before it.
 void ShowChange(const PendingChange &change, DesktopNotifier &notifier, Shown &shown) {
-  RadioState radios = ReadRadios(true);
-  const std::int64_t now = NowMs();
-  if (radios == shown.radios) {
-    if (!change.signalled)
-      return;
-    if (shown.byKernel && now - shown.atMs < kSameChangeMs) {
-      shown.byKernel = false; // one signal at most belongs to it
-      return;
-    }
-  }
-  // A notification that still waits to be sent is replaced, unseen: the change is told from
-  // the state before it.
-  std::optional<RadioState> before = notifier.Waiting() ? shown.before : shown.radios;
-  const RadioNotification words = DescribeRadios(radios, before ? &*before : nullptr);
+  if (!TakeForShowing(change, ReadRadios(true), NowMs(), shown, notifier.Waiting()))
+    return;
+  const RadioNotification words = DescribeShown(shown);
   notifier.Show({words.summary, words.body, words.icon, words.category});
-  shown = {std::move(radios), std::move(before), now, !change.signalled};
 }
 
 /// Takes in what `source` (the kernel's rfkill watch or the daemons' watch) has brought: a

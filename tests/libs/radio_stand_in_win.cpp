@@ -27,15 +27,21 @@
 // thread that would complete it writes through a null pointer). Of a radio,
 // fail and slow hold for every switch; the others for its first switch in the process only, so
 // that setting it back works.
-#include "talv/winradios/radio_abi.h"
+//
+// A radio that somebody watches (Radio.StateChanged) raises the event when its state in the file
+// changes, whoever changed it: another process's switch, or a test that writes the file behind
+// the watcher's back. A thread watches the file's folder for that once the first handler comes.
+#include "talv/winradios/radio_events_abi.h"
 
 #include <algorithm>
+#include <cstdint>
 #include <cstdio>
 #include <cstring>
 #include <functional>
 #include <sstream>
 #include <string>
 #include <type_traits>
+#include <utility>
 #include <vector>
 
 using namespace winradios;
@@ -494,18 +500,24 @@ public:
     *operation = AccessOperation(BehaviourOf(option), work);
     return S_OK;
   }
-  HRESULT STDMETHODCALLTYPE add_StateChanged(IUnknown *, EventRegistrationToken *) override {
-    return E_NOTIMPL;
-  }
-  HRESULT STDMETHODCALLTYPE remove_StateChanged(EventRegistrationToken) override {
-    return E_NOTIMPL;
-  }
+  HRESULT STDMETHODCALLTYPE add_StateChanged(IUnknown *handler,
+                                             EventRegistrationToken *token) override;
+  HRESULT STDMETHODCALLTYPE remove_StateChanged(EventRegistrationToken token) override;
   /// The radio's present state, as a Windows radio tells it; the listed one once it has left.
   HRESULT STDMETHODCALLTYPE get_State(RadioState *value) override {
     Locked locked;
     const StandInRadio *radio = RadioOnLine(m_line);
     *value = static_cast<RadioState>(radio != nullptr ? radio->state : m_state);
     return S_OK;
+  }
+  /// Takes the state that the file gives this radio now; true when it changed. The caller holds
+  /// g_lock.
+  bool TakeState() {
+    if (m_index >= g_model.radios.size() || g_model.radios[m_index].state == m_state)
+      return false;
+    m_state = g_model.radios[m_index].state;
+    Log("changed " + std::to_string(m_index + 1) + " " + kStates[m_state]);
+    return true;
   }
   HRESULT STDMETHODCALLTYPE get_Name(HSTRING *value) override {
     *value = nullptr;
@@ -521,8 +533,106 @@ public:
 
 private:
   const std::size_t m_index, m_line;
-  const int m_kind, m_state;
+  const int m_kind;
+  int m_state; // under g_lock
 };
+
+/// One StateChanged handler, with the radio it watches.
+struct Subscription {
+  StandInRadioObject *radio;
+  IRadioStateChangedHandler *handler;
+  std::int64_t token;
+};
+std::vector<Subscription> g_subscriptions; // under g_lock
+std::int64_t g_lastToken = 0;
+bool g_watchingFile = false;
+
+/// Reads the file again and raises StateChanged for every watched radio whose state changed.
+void RaiseChanges() {
+  std::vector<Subscription> raised;
+  {
+    Locked locked;
+    Load();
+    for (const Subscription &subscription : g_subscriptions)
+      if (subscription.radio->TakeState()) {
+        subscription.radio->AddRef();
+        subscription.handler->AddRef();
+        raised.push_back(subscription);
+      }
+  }
+  for (const Subscription &subscription : raised) {
+    subscription.handler->Invoke(subscription.radio, nullptr);
+    subscription.handler->Release();
+    subscription.radio->Release();
+  }
+}
+
+/// Watches the file's folder, armed by `parameter` (a change notification), for as long as the
+/// process lives. A write after the radios were listed and before it runs is found at once.
+DWORD WINAPI WatchFile(void *parameter) {
+  HANDLE change = parameter;
+  RaiseChanges();
+  while (WaitForSingleObject(change, INFINITE) == WAIT_OBJECT_0) {
+    FindNextChangeNotification(change); // before reading, so that no later write is missed
+    RaiseChanges();
+  }
+  return 0;
+}
+
+/// Arms the watch of the file's folder and starts the thread that serves it; the caller holds
+/// g_lock.
+void StartWatchingFile() {
+  const std::string path = StatePath();
+  const std::size_t slash = path.find_last_of("\\/");
+  const std::string folder = slash == std::string::npos ? "." : path.substr(0, slash);
+  HANDLE change = FindFirstChangeNotificationA(
+      folder.c_str(), FALSE, FILE_NOTIFY_CHANGE_LAST_WRITE | FILE_NOTIFY_CHANGE_FILE_NAME);
+  if (change == INVALID_HANDLE_VALUE) {
+    Log("cannot watch " + folder);
+    return;
+  }
+  HANDLE thread = CreateThread(nullptr, 0, WatchFile, change, 0, nullptr);
+  if (thread != nullptr)
+    CloseHandle(thread);
+}
+
+HRESULT STDMETHODCALLTYPE StandInRadioObject::add_StateChanged(IUnknown *handler,
+                                                               EventRegistrationToken *token) {
+  // Only a handler that answers the IID of TypedEventHandler<Radio, Object> is taken.
+  IRadioStateChangedHandler *typed = nullptr;
+  if (handler == nullptr || FAILED(handler->QueryInterface(kIID_RadioStateChangedHandler,
+                                                           reinterpret_cast<void **>(&typed))))
+    return E_NOINTERFACE;
+  Log("watch " + std::to_string(m_index + 1));
+  AddRef();
+  Locked locked;
+  token->value = ++g_lastToken;
+  g_subscriptions.push_back({this, typed, token->value});
+  if (!g_watchingFile) {
+    g_watchingFile = true;
+    StartWatchingFile(); // armed now: every write from here on is seen
+  }
+  return S_OK;
+}
+
+HRESULT STDMETHODCALLTYPE StandInRadioObject::remove_StateChanged(EventRegistrationToken token) {
+  Subscription removed{};
+  {
+    Locked locked;
+    for (auto it = g_subscriptions.begin(); it != g_subscriptions.end(); ++it)
+      if (it->token == token.value) {
+        removed = *it;
+        g_subscriptions.erase(it);
+        break;
+      }
+  }
+  if (removed.radio == nullptr)
+    return S_OK;
+  Log("unwatch " + std::to_string(m_index + 1));
+  removed.handler->Release();
+  removed.radio->Release();
+  return S_OK;
+}
 
 class RadioList final : public Object<IRadioVectorView> {
 public:

@@ -2,8 +2,9 @@
 # release_test.sh BUILD_DIR: checks the Windows release that `cmake --workflow --preset
 # win32-release` (or win64-release) made in BUILD_DIR, a folder named after its preset: a stripped
 # Velmira.exe that keeps its version resource and manifest, names no build folder and carries the
-# source date as its PE time stamp (in the 64-bit release, a stripped TALV.dll beside it that
-# names none either), and a zip of the agreed files in one versioned folder, with their
+# source date as its PE time stamp (in the 64-bit release, a stripped VelmiraCompanion.exe and
+# TALV.dll beside it that name none either, the companion with its own version resource and
+# manifest), and a zip of the agreed files in one versioned folder, with their
 # checksums. Then builds the release again from a copy of the sources in another folder, later,
 # and fails unless the binaries and the zip are the same byte for byte.
 set -euo pipefail
@@ -20,10 +21,12 @@ fail() {
 preset=$(basename "$build")
 case $preset in
 win32-release) bits=32 objdump=i686-w64-mingw32-objdump binaries=(Velmira.exe) ;;
-win64-release) bits=64 objdump=x86_64-w64-mingw32-objdump binaries=(Velmira.exe TALV.dll) ;;
+win64-release)
+  bits=64 objdump=x86_64-w64-mingw32-objdump
+  binaries=(Velmira.exe VelmiraCompanion.exe TALV.dll)
+  ;;
 *) fail "$build is no win32-release or win64-release build folder" ;;
 esac
-exe=$build/Velmira.exe
 mapfile -t zips < <(ls "$build"/velmira-*-win$bits.zip)
 ((${#zips[@]} == 1)) || fail "expected one velmira-*-win$bits.zip in $build"
 zip=${zips[0]}
@@ -35,8 +38,12 @@ for binary in "${binaries[@]}"; do
     if grep -qF "$folder" "$build/$binary"; then fail "$binary names the folder $folder"; fi
   done
 done
-strings -el "$exe" | grep -qx VS_VERSION_INFO || fail "Velmira.exe lost its version resource"
-grep -q asInvoker "$exe" || fail "Velmira.exe lost its manifest"
+for program in "${binaries[@]}"; do
+  [[ $program == *.exe ]] || continue
+  strings -el "$build/$program" | grep -qx VS_VERSION_INFO || fail "$program lost its version resource"
+  strings -el "$build/$program" | grep -qx "$program" || fail "$program's version resource names another file"
+  grep -q asInvoker "$build/$program" || fail "$program lost its manifest"
+done
 
 # The PE header's time stamp (4 bytes, 8 bytes into the header that e_lfanew points at) is the
 # source date: SOURCE_DATE_EPOCH, else the date of the newest debian/changelog entry.

@@ -1,7 +1,7 @@
 // The IIDs of the parameterized Windows Runtime interfaces that the Windows radios library
 // declares: each computed again from its signature by the runtime's rule, and compared with the
 // value in the Windows SDK's windows.devices.radios.h.
-#include "talv/winradios/radio_abi.h"
+#include "talv/winradios/radio_events_abi.h"
 
 #include <gtest/gtest.h>
 
@@ -93,6 +93,15 @@ TEST(WinRtIidTest, ParameterizedInterfacesOfTheRadioApi) {
     EXPECT_EQ(Text(SignatureIid(test.signature)), test.sdk) << test.name;
     EXPECT_EQ(Text(test.declared), test.sdk) << test.name;
   }
+}
+
+TEST(WinRtIidTest, StateChangedHandlerIsTheRulesValueForItsSignature) {
+  // TypedEventHandler<Radio, Object>, which Radio.StateChanged takes. No SDK header was at
+  // hand to compare with: the rule, checked above against the SDK, gives it.
+  const std::string signature =
+      "pinterface({9de1c534-6ae1-11e0-84e1-18a905bcc53f};" + kRadio + ";cinterface(IInspectable))";
+  EXPECT_EQ(Text(winradios::kIID_RadioStateChangedHandler), Text(SignatureIid(signature)));
+  EXPECT_EQ(Text(winradios::kIID_RadioStateChangedHandler), "fc6aa329-b586-5ebb-9e85-3f6b84ebdf18");
 }
 
 } // namespace

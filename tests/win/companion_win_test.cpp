@@ -1,0 +1,350 @@
+// End-to-end tests of VelmiraCompanion.exe: the real companion, Velmira.exe and the Windows
+// radios TALV.dll beside them, with the tests' stand-in Windows.Devices.Radios.Radio registered
+// as Windows registers its classes (tests/libs/radio_stand_in_win.cpp). The stand-in raises
+// StateChanged when its file changes, whoever changes it. What the companion would show is read
+// from the record it keeps where VELMIRA_COMPANION_LOG says.
+#include "tests/support/test_time.h"
+#include "tests/win/win_process.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <sstream>
+
+namespace {
+
+constexpr wchar_t kClassKey[] =
+    L"Software\\Microsoft\\WindowsRuntime\\ActivatableClassId\\Windows.Devices.Radios.Radio";
+constexpr wchar_t kRunKey[] = L"Software\\Microsoft\\Windows\\CurrentVersion\\Run";
+/// How long any one thing a test waits for may take (scaled to the machine).
+const DWORD kPatienceMs = Scaled(60000);
+
+constexpr char kBothOff[] = "radio wifi off\nradio bluetooth off\n";
+// Balloons by their titles; what their text says of the change depends on the state before.
+constexpr char kWiFiOnBluetoothOff[] = "balloon: Wi-Fi on, Bluetooth off";
+// The state a test changes to last, to know that everything before it has been shown.
+constexpr char kMarkerRadios[] = "radio wifi off\nradio bluetooth on\n";
+constexpr char kMarker[] = "balloon: Wi-Fi off, Bluetooth on";
+
+void WriteWholeFile(const std::string &path, const std::string &text) {
+  HANDLE file =
+      CreateFileA(path.c_str(), GENERIC_WRITE, FILE_SHARE_READ, nullptr, CREATE_ALWAYS, 0, nullptr);
+  ASSERT_NE(file, INVALID_HANDLE_VALUE) << path;
+  DWORD written = 0;
+  WriteFile(file, text.data(), static_cast<DWORD>(text.size()), &written, nullptr);
+  CloseHandle(file);
+}
+
+std::vector<std::string> Lines(const std::string &text) {
+  std::vector<std::string> lines;
+  std::istringstream stream(text);
+  for (std::string line; std::getline(stream, line);) {
+    if (!line.empty() && line.back() == '\r')
+      line.pop_back();
+    lines.push_back(line);
+  }
+  return lines;
+}
+
+class CompanionWinTest : public testing::Test {
+protected:
+  void SetUp() override {
+    for (const auto &[from, name] : {std::pair{VELMIRA_EXE, "Velmira.exe"},
+                                     std::pair{VELMIRA_COMPANION_EXE, "VelmiraCompanion.exe"},
+                                     std::pair{VELMIRA_WINRADIOS_LIB, "TALV.dll"}})
+      ASSERT_TRUE(CopyFileA(WindowsPath(from).c_str(), (directory / name).c_str(), FALSE)) << name;
+    SetEnvironmentVariableA("VELMIRA_TEST_RADIOS", (directory / "radios.txt").c_str());
+    SetEnvironmentVariableA("VELMIRA_COMPANION_LOG", Log().c_str());
+    WriteWholeFile(directory / "radios.txt", kBothOff);
+    RegisterStandIn();
+  }
+  void TearDown() override {
+    RegDeleteKeyExW(HKEY_LOCAL_MACHINE, kClassKey, KEY_WOW64_64KEY, 0);
+    SetEnvironmentVariableA("VELMIRA_TEST_RADIOS", nullptr);
+    SetEnvironmentVariableA("VELMIRA_COMPANION_LOG", nullptr);
+  }
+
+  /// The stand-in as the class's in-process server, where Windows keeps its own.
+  static void RegisterStandIn() {
+    HKEY key = nullptr;
+    ASSERT_EQ(RegCreateKeyExW(HKEY_LOCAL_MACHINE, kClassKey, 0, nullptr, 0,
+                              KEY_SET_VALUE | KEY_WOW64_64KEY, nullptr, &key, nullptr),
+              ERROR_SUCCESS);
+    const std::wstring path = Widen(WindowsPath(VELMIRA_RADIO_STAND_IN));
+    const DWORD inProcess = 0;
+    EXPECT_EQ(RegSetValueExW(key, L"DllPath", 0, REG_SZ,
+                             reinterpret_cast<const BYTE *>(path.c_str()),
+                             static_cast<DWORD>((path.size() + 1) * sizeof(wchar_t))),
+              ERROR_SUCCESS);
+    EXPECT_EQ(RegSetValueExW(key, L"ActivationType", 0, REG_DWORD,
+                             reinterpret_cast<const BYTE *>(&inProcess), sizeof inProcess),
+              ERROR_SUCCESS);
+    RegCloseKey(key);
+  }
+
+  std::string Log() const { return directory / "companion.log"; }
+  std::vector<std::string> Balloons() const {
+    std::vector<std::string> balloons;
+    for (const std::string &line : Lines(ReadWholeFile(Log())))
+      if (line.rfind("balloon: ", 0) == 0)
+        balloons.push_back(line.substr(0, line.find(" | ")));
+    return balloons;
+  }
+
+  /// Waits, woken by every write into the folder, until the record holds `line`, or a balloon
+  /// titled as `line` says; fails, saying what it waited for, after kPatienceMs.
+  void WaitFor(const std::string &line) const {
+    HANDLE change = FindFirstChangeNotificationA(
+        directory.path().c_str(), FALSE,
+        FILE_NOTIFY_CHANGE_LAST_WRITE | FILE_NOTIFY_CHANGE_SIZE | FILE_NOTIFY_CHANGE_FILE_NAME);
+    const DWORD start = GetTickCount();
+    for (;;) {
+      const std::vector<std::string> lines = Lines(ReadWholeFile(Log()));
+      if (std::any_of(lines.begin(), lines.end(), [&](const std::string &recorded) {
+            return recorded == line || recorded.rfind(line + " | ", 0) == 0;
+          }))
+        break;
+      if (GetTickCount() - start > kPatienceMs) {
+        ADD_FAILURE() << "the companion did not record \"" << line << "\" within "
+                      << kPatienceMs / 1000 << " s; it recorded:\n"
+                      << ReadWholeFile(Log());
+        break;
+      }
+      // A change in the folder wakes the wait; a second at most in case a notification is lost.
+      if (change != INVALID_HANDLE_VALUE && WaitForSingleObject(change, 1000) == WAIT_OBJECT_0)
+        FindNextChangeNotification(change);
+      else if (change == INVALID_HANDLE_VALUE)
+        Sleep(50);
+    }
+    if (change != INVALID_HANDLE_VALUE)
+      FindCloseChangeNotification(change);
+  }
+
+  std::string Quoted(const char *name) const {
+    std::string quoted = "\"";
+    quoted.append(directory / name).append("\"");
+    return quoted;
+  }
+
+  /// Starts the companion and waits until it watches the radios.
+  std::unique_ptr<WinProcess> StartCompanion() {
+    auto companion = std::make_unique<WinProcess>(Quoted("VelmiraCompanion.exe"), "", false);
+    WaitFor("ready");
+    return companion;
+  }
+
+  /// Asks the companion to end as at logoff, and checks that it ends cleanly.
+  static void EndSession(WinProcess &companion, const char *expectedError = "") {
+    HWND window = FindWindowA("VelmiraClass", nullptr);
+    ASSERT_NE(window, nullptr);
+    EXPECT_TRUE(SendMessageA(window, WM_QUERYENDSESSION, 0, ENDSESSION_LOGOFF));
+    SendMessageA(window, WM_ENDSESSION, TRUE, ENDSESSION_LOGOFF);
+    ASSERT_TRUE(companion.Ends(kPatienceMs)) << "the companion did not end at the session's end";
+    const WinResult result = companion.Finish();
+    EXPECT_EQ(result.exitStatus, 0u);
+    EXPECT_EQ(result.standardOutput, "ready\r\n");
+    EXPECT_EQ(result.standardError, expectedError);
+    EXPECT_EQ(FindWindowA("VelmiraClass", nullptr), nullptr);
+  }
+
+  /// Changes the radios to the marker state and waits until it is shown: everything that came
+  /// before has been shown by then.
+  void ShowMarker() const {
+    WriteWholeFile(directory / "radios.txt", kMarkerRadios);
+    WaitFor(kMarker);
+  }
+
+  WinResult RunVelmira(const std::string &arguments) const {
+    return WinProcess(Quoted("Velmira.exe") + " " + arguments, "", false).Finish();
+  }
+
+  WinTemporaryDirectory directory;
+};
+
+TEST_F(CompanionWinTest, VelmirasSwitchIsShownOnce) {
+  auto companion = StartCompanion();
+  const WinResult velmira = RunVelmira("/set=10");
+  EXPECT_EQ(velmira.standardOutput, "Enable Wireless feature.\r\nDisable Bluetooth device.\r\n");
+  EXPECT_EQ(velmira.standardError, "");
+  EXPECT_EQ(velmira.exitStatus, 0u);
+  WaitFor("balloon: Wi-Fi on, Bluetooth off | Wi-Fi turned on");
+  ShowMarker();
+  EXPECT_EQ(Balloons(), (std::vector<std::string>{kWiFiOnBluetoothOff, kMarker}));
+  // The switch reached the companion twice, as Velmira.exe's signal and as the radio's
+  // StateChanged, and was shown once.
+  const std::vector<std::string> calls = Lines(ReadWholeFile(directory / "radios.txt.log"));
+  EXPECT_NE(std::find(calls.begin(), calls.end(), "changed 1 on"), calls.end());
+  EndSession(*companion);
+}
+
+TEST_F(CompanionWinTest, AChangeBehindItsBackIsShownOnce) {
+  auto companion = StartCompanion();
+  WriteWholeFile(directory / "radios.txt", "radio wifi on\nradio bluetooth off\n");
+  WaitFor(kWiFiOnBluetoothOff);
+  ShowMarker();
+  EXPECT_EQ(Balloons(), (std::vector<std::string>{kWiFiOnBluetoothOff, kMarker}));
+  EndSession(*companion);
+}
+
+TEST_F(CompanionWinTest, BothRadiosChangingAtOnceAreOneNotification) {
+  auto companion = StartCompanion();
+  WriteWholeFile(directory / "radios.txt", "radio wifi on\nradio bluetooth on\n");
+  constexpr char kBothOn[] = "balloon: Wi-Fi on, Bluetooth on";
+  WaitFor(kBothOn);
+  ShowMarker();
+  EXPECT_EQ(Balloons(), (std::vector<std::string>{kBothOn, kMarker}));
+  // Each radio's change reached the companion as an event of its own.
+  const std::vector<std::string> calls = Lines(ReadWholeFile(directory / "radios.txt.log"));
+  EXPECT_NE(std::find(calls.begin(), calls.end(), "changed 1 on"), calls.end());
+  EXPECT_NE(std::find(calls.begin(), calls.end(), "changed 2 on"), calls.end());
+  EndSession(*companion);
+}
+
+TEST_F(CompanionWinTest, AChangeBackToWhatWasShownShowsNothing) {
+  auto companion = StartCompanion();
+  // Off to on and back between two reads would be a flap; here, a write that changes nothing.
+  WriteWholeFile(directory / "radios.txt", std::string(kBothOff) + "\n");
+  ShowMarker();
+  EXPECT_EQ(Balloons(), std::vector<std::string>{kMarker});
+  EndSession(*companion);
+}
+
+TEST_F(CompanionWinTest, ItWatchesEveryWiFiAndBluetoothRadioAndNoOther) {
+  WriteWholeFile(directory / "radios.txt",
+                 "radio wifi off\nradio fm on\nradio bluetooth off\nradio wifi off\n");
+  auto companion = StartCompanion();
+  std::vector<std::string> watched;
+  for (const std::string &call : Lines(ReadWholeFile(directory / "radios.txt.log")))
+    if (call.rfind("watch ", 0) == 0)
+      watched.push_back(call);
+  EXPECT_EQ(watched, (std::vector<std::string>{"watch 1", "watch 3", "watch 4"}));
+  EndSession(*companion);
+}
+
+TEST_F(CompanionWinTest, ARadioThatComesIsWatchedAndShownAfterADeviceChange) {
+  WriteWholeFile(directory / "radios.txt", "radio wifi off\n");
+  auto companion = StartCompanion();
+  WriteWholeFile(directory / "radios.txt", "radio wifi off\nradio bluetooth on\n");
+  // What Windows broadcasts to every top-level window when a device comes or goes.
+  HWND window = FindWindowA("VelmiraClass", nullptr);
+  ASSERT_NE(window, nullptr);
+  SendMessageA(window, WM_DEVICECHANGE, 0x0007 /* DBT_DEVNODES_CHANGED */, 0);
+  WaitFor(kMarker); // the marker's state is the one the new radio brings
+  EXPECT_EQ(Balloons(), std::vector<std::string>{kMarker});
+  std::vector<std::string> watched;
+  for (const std::string &call : Lines(ReadWholeFile(directory / "radios.txt.log")))
+    if (call.rfind("watch ", 0) == 0 || call.rfind("unwatch ", 0) == 0)
+      watched.push_back(call);
+  EXPECT_EQ(watched, (std::vector<std::string>{"watch 1", "unwatch 1", "watch 1", "watch 2"}));
+  EndSession(*companion);
+}
+
+TEST_F(CompanionWinTest, TheIconSaysTheStateAndComesBackWhenExplorerRestarts) {
+  auto companion = StartCompanion();
+  WriteWholeFile(directory / "radios.txt", "radio wifi on\nradio bluetooth off\n");
+  WaitFor(kWiFiOnBluetoothOff);
+  // What Explorer broadcasts to every top-level window once its notification area is new.
+  HWND window = FindWindowA("VelmiraClass", nullptr);
+  ASSERT_NE(window, nullptr);
+  SendMessageA(window, RegisterWindowMessageA("TaskbarCreated"), 0, 0);
+  std::vector<std::string> icon;
+  for (const std::string &line : Lines(ReadWholeFile(Log())))
+    if (line.rfind("icon: ", 0) == 0 || line.rfind("tooltip: ", 0) == 0)
+      icon.push_back(line);
+  EXPECT_EQ(icon, (std::vector<std::string>{"tooltip: Velmira: Wi-Fi off, Bluetooth off",
+                                            "icon: Velmira: Wi-Fi off, Bluetooth off",
+                                            "tooltip: Velmira: Wi-Fi on, Bluetooth off",
+                                            "icon: Velmira: Wi-Fi on, Bluetooth off"}));
+  EndSession(*companion);
+}
+
+TEST_F(CompanionWinTest, ASecondCompanionSaysSoAndEnds) {
+  auto first = StartCompanion();
+  const WinResult second = WinProcess(Quoted("VelmiraCompanion.exe"), "", false).Finish();
+  EXPECT_EQ(second.exitStatus, 2u);
+  EXPECT_EQ(second.standardOutput, "");
+  EXPECT_EQ(second.standardError,
+            "VelmiraCompanion: another companion is running: it holds the event "
+            "VelmiraNotifyEvent\r\n");
+  // The first goes on serving Velmira.exe.
+  RunVelmira("/set=10");
+  WaitFor(kWiFiOnBluetoothOff);
+  EndSession(*first);
+}
+
+TEST_F(CompanionWinTest, AnotherProgramsWindowOfTheClassIsAnotherCompanion) {
+  // The maker's companion, say, with its window and no event yet.
+  WNDCLASSA windowClass = {};
+  windowClass.lpfnWndProc = DefWindowProcA;
+  windowClass.hInstance = GetModuleHandleA(nullptr);
+  windowClass.lpszClassName = "VelmiraClass";
+  ASSERT_NE(RegisterClassA(&windowClass), 0);
+  HWND window = CreateWindowA("VelmiraClass", "", WS_POPUP, 0, 0, 0, 0, nullptr, nullptr,
+                              windowClass.hInstance, nullptr);
+  ASSERT_NE(window, nullptr);
+  const WinResult companion = WinProcess(Quoted("VelmiraCompanion.exe"), "", false).Finish();
+  DestroyWindow(window);
+  UnregisterClassA("VelmiraClass", windowClass.hInstance);
+  EXPECT_EQ(companion.exitStatus, 2u);
+  EXPECT_EQ(companion.standardError,
+            "VelmiraCompanion: another companion is running: it holds the window class "
+            "VelmiraClass\r\n");
+}
+
+TEST_F(CompanionWinTest, WithoutTheRadioApiItStillShowsVelmirasSwitches) {
+  RegDeleteKeyExW(HKEY_LOCAL_MACHINE, kClassKey, KEY_WOW64_64KEY, 0);
+  // The simulator as TALV.dll: the radios read without the radio API.
+  ASSERT_TRUE(
+      CopyFileA(WindowsPath(VELMIRA_SIM_LIB).c_str(), (directory / "TALV.dll").c_str(), FALSE));
+  SetEnvironmentVariableA("TALV_SIM_STATE", (directory / "sim.state").c_str());
+  auto companion = StartCompanion();
+  RunVelmira("/set=10");
+  WaitFor(kWiFiOnBluetoothOff);
+  EXPECT_EQ(Balloons(), std::vector<std::string>{kWiFiOnBluetoothOff});
+  SetEnvironmentVariableA("TALV_SIM_STATE", nullptr);
+  EndSession(*companion,
+             "VelmiraCompanion: this Windows has no radio API (Windows.Devices.Radios.Radio: "
+             "0x80040154); only Velmira.exe's own switches will be shown\r\n");
+}
+
+/// The Run value, or "(none)".
+std::string RunValue() {
+  wchar_t value[MAX_PATH * 2] = {};
+  DWORD size = sizeof value;
+  if (RegGetValueW(HKEY_CURRENT_USER, kRunKey, L"VelmiraCompanion", RRF_RT_REG_SZ, nullptr, value,
+                   &size) != ERROR_SUCCESS)
+    return "(none)";
+  char text[MAX_PATH * 2];
+  WideCharToMultiByte(CP_ACP, 0, value, -1, text, sizeof text, nullptr, nullptr);
+  return text;
+}
+
+TEST_F(CompanionWinTest, AutostartWritesAndRemovesTheRunValue) {
+  const struct {
+    const char *arguments;
+    DWORD status;
+    const char *error;
+    std::string value; // afterwards
+  } cases[] = {
+      {"--autostart on", 0, "", Quoted("VelmiraCompanion.exe")},
+      {"--autostart on", 0, "", Quoted("VelmiraCompanion.exe")},
+      {"--autostart off", 0, "", "(none)"},
+      {"--autostart off", 0, "", "(none)"}, // nothing to remove is no error
+      {"--autostart maybe", 2,
+       "VelmiraCompanion: usage: VelmiraCompanion.exe [--autostart on|off]\r\n", "(none)"},
+      {"--start", 2, "VelmiraCompanion: usage: VelmiraCompanion.exe [--autostart on|off]\r\n",
+       "(none)"},
+  };
+  for (const auto &test : cases) {
+    SCOPED_TRACE(test.arguments);
+    const WinResult result =
+        WinProcess(Quoted("VelmiraCompanion.exe") + " " + test.arguments, "", false).Finish();
+    EXPECT_EQ(result.exitStatus, test.status);
+    EXPECT_EQ(result.standardOutput, "");
+    EXPECT_EQ(result.standardError, test.error);
+    EXPECT_EQ(RunValue(), test.value);
+    EXPECT_EQ(FindWindowA("VelmiraClass", nullptr), nullptr) << "it started as the companion";
+  }
+}
+
+} // namespace
