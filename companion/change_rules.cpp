@@ -11,8 +11,8 @@ std::int64_t NowMs() {
       .count();
 }
 
-bool TakeForShowing(const PendingChange &change, RadioState radios, std::int64_t now,
-                    Shown &shown, bool replacing) {
+bool TakeForShowing(const PendingChange &change, RadioState radios, std::int64_t now, Shown &shown,
+                    bool replacing) {
   if (radios == shown.radios) {
     if (!change.signalled)
       return false;

@@ -57,8 +57,8 @@ struct Shown {
 /// its signal for the state that the system's events for its writes have just shown is that same
 /// change, and one signal at most belongs to it. `replacing`: the notification shown last has
 /// not reached anybody yet and this one takes its place, so its change is from the state before.
-bool TakeForShowing(const PendingChange &change, RadioState radios, std::int64_t now,
-                    Shown &shown, bool replacing = false);
+bool TakeForShowing(const PendingChange &change, RadioState radios, std::int64_t now, Shown &shown,
+                    bool replacing = false);
 
 /// The notification for what `shown` took last: its state, and the change from the one before.
 RadioNotification DescribeShown(const Shown &shown);

@@ -28,7 +28,6 @@ constexpr char kVelmiraAlone[] = "; only velmira's own switches will be shown";
 constexpr char kKernelAlone[] =
     "; NetworkManager's and BlueZ's own switches will be shown only where rfkill follows them";
 
-
 /// The kernel's rfkill events, or null, having said why, when they cannot be read.
 std::unique_ptr<RfkillWatch> WatchKernel() {
   std::string error;

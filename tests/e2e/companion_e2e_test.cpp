@@ -87,7 +87,8 @@ private:
 };
 
 TEST_F(CompanionTest, ACompanionProcessIsWokenOnceBySwitching) {
-  BackgroundProcess companionProcess(VELMIRA_COMPANION_EXE, {"--count", "1", "--timeout", ScaledSeconds(10)});
+  BackgroundProcess companionProcess(VELMIRA_COMPANION_EXE,
+                                     {"--count", "1", "--timeout", ScaledSeconds(10)});
   ASSERT_EQ(companionProcess.ReadLine(5000), "ready");
 
   const ProcessResult result = Velmira({"/set=11"});
@@ -259,7 +260,8 @@ TEST_F(CompanionTest, AnOlderCompanionLeavesANewerOnesNamesAlone) {
     ASSERT_EQ(connect(reach, reinterpret_cast<sockaddr *>(&address), sizeof address), 0);
     std::filesystem::remove_all(runtime / "velmira");
 
-    BackgroundProcess newer(VELMIRA_COMPANION_EXE, {"--count", "1", "--timeout", ScaledSeconds(10)});
+    BackgroundProcess newer(VELMIRA_COMPANION_EXE,
+                            {"--count", "1", "--timeout", ScaledSeconds(10)});
     ASSERT_EQ(newer.ReadLine(5000), "ready");
     if (bySignal) {
       older.Signal(SIGTERM);

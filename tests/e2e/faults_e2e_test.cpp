@@ -68,7 +68,8 @@ TEST_F(VelmiraProcessTest, ABrokenPipeAfterSwitchingIsReportedAndTheCompanionIsT
   TemporaryDirectory runtime; // the companion's folder, the test's own
   ProcessOptions options;
   options.environment.emplace("XDG_RUNTIME_DIR", runtime.path());
-  BackgroundProcess companion(VELMIRA_COMPANION_EXE, {"--count", "1", "--timeout", ScaledSeconds(10)}, options);
+  BackgroundProcess companion(VELMIRA_COMPANION_EXE,
+                              {"--count", "1", "--timeout", ScaledSeconds(10)}, options);
   ASSERT_EQ(companion.ReadLine(5000), "ready");
   options.standardOutputReaderGone = true;
   const ProcessResult result = Velmira({"/set=00"}, "1f", options);
@@ -85,7 +86,8 @@ TEST_F(VelmiraProcessTest, AFileSizeLimitIsReportedAndTheCompanionIsTold) {
   TemporaryDirectory runtime;
   ProcessOptions options;
   options.environment.emplace("XDG_RUNTIME_DIR", runtime.path());
-  BackgroundProcess companion(VELMIRA_COMPANION_EXE, {"--count", "1", "--timeout", ScaledSeconds(10)}, options);
+  BackgroundProcess companion(VELMIRA_COMPANION_EXE,
+                              {"--count", "1", "--timeout", ScaledSeconds(10)}, options);
   ASSERT_EQ(companion.ReadLine(5000), "ready");
   options.standardOutputFile = directory / "output";
   options.fileSizeLimit = 10;
@@ -112,7 +114,8 @@ TEST_P(InterruptedSwitchTest, FinishesTheSwitchThenEndsByTheSignal) {
   TemporaryDirectory runtime;
   ProcessOptions options;
   options.environment.emplace("XDG_RUNTIME_DIR", runtime.path());
-  BackgroundProcess companion(VELMIRA_COMPANION_EXE, {"--count", "1", "--timeout", ScaledSeconds(10)}, options);
+  BackgroundProcess companion(VELMIRA_COMPANION_EXE,
+                              {"--count", "1", "--timeout", ScaledSeconds(10)}, options);
   ASSERT_EQ(companion.ReadLine(5000), "ready");
   options.environment["TALV_RECORDER_WRITE_DELAY_MS"] = ScaledText(500);
   BackgroundProcess velmira(Program(), {"/set=11"}, WithRecorder("1c", options));
@@ -170,7 +173,8 @@ TEST_P(FullPipeTest, ASignalEndsTheRunAtOnceWithTheSwitchDone) {
   TemporaryDirectory runtime;
   ProcessOptions options;
   options.environment.emplace("XDG_RUNTIME_DIR", runtime.path());
-  BackgroundProcess companion(VELMIRA_COMPANION_EXE, {"--count", "1", "--timeout", ScaledSeconds(10)}, options);
+  BackgroundProcess companion(VELMIRA_COMPANION_EXE,
+                              {"--count", "1", "--timeout", ScaledSeconds(10)}, options);
   ASSERT_EQ(companion.ReadLine(5000), "ready");
   const bool duringTheSwitch = GetParam() != 0;
   if (duringTheSwitch)

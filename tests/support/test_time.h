@@ -14,7 +14,7 @@ inline int TestTimeFactor() {
   char *end = nullptr;
   const long factor = std::strtol(text, &end, 10);
   return end != text && *end == '\0' && factor >= 1 && factor <= 1000 ? static_cast<int>(factor)
-                                                                       : 1;
+                                                                      : 1;
 }
 
 /// `milliseconds` on an idle machine, as a limit or delay for this one. A wait for something
