@@ -287,13 +287,14 @@ class CompanionTest(DesktopRadiosTest):
     test_a_daemon_that_does_not_answer_is_a_refusal = None
     test_a_bus_that_does_not_answer_is_a_refusal = None
 
-    def notification_bodies(self, mock, count):
-        """The bodies of the notifications shown, once there are `count` of them."""
+    def notification_summaries(self, mock, count):
+        """The summaries of the notifications shown, once there are `count` of them."""
         deadline = time.monotonic() + WAIT_LIMIT
         while True:
-            bodies = [str(args[4]) for _, method, args in mock.GetCalls() if method == "Notify"]
-            if len(bodies) >= count or time.monotonic() > deadline:
-                return bodies
+            summaries = [str(args[3]) for _, method, args in mock.GetCalls()
+                         if method == "Notify"]
+            if len(summaries) >= count or time.monotonic() > deadline:
+                return summaries
             time.sleep(0.05)
 
     def set_property(self, template, value):
@@ -319,24 +320,24 @@ class CompanionTest(DesktopRadiosTest):
 
         # bluetoothctl power off, then nmcli radio wifi off (NetworkManager's flag alone here).
         self.set_property("bluez5", False)
-        self.assertEqual(self.notification_bodies(notifications, 1), [report(True, False)[:-1]])
+        self.assertEqual(self.notification_summaries(notifications, 1), ["Wi-Fi on, Bluetooth off"])
         self.set_property("networkmanager", False)
-        expected = [report(True, False)[:-1], report(False, False)[:-1]]
-        self.assertEqual(self.notification_bodies(notifications, 2), expected)
+        expected = ["Wi-Fi on, Bluetooth off", "Wi-Fi off, Bluetooth off"]
+        self.assertEqual(self.notification_summaries(notifications, 2), expected)
         # velmira's own switch, which NetworkManager announces too: one notification, whichever
         # comes first.
         self.assertEqual(self.velmira("/set=10"),
                          ("Enable Wireless feature.\nDisable Bluetooth device.\n", "", 0))
-        expected.append(report(True, False)[:-1])
-        self.assertEqual(self.notification_bodies(notifications, 3), expected)
+        expected.append("Wi-Fi on, Bluetooth off")
+        self.assertEqual(self.notification_summaries(notifications, 3), expected)
         # A change of another property shows nothing; the next change shows once. Had anything
         # been shown twice, it would stand before this one.
         self.bus.get_object("org.freedesktop.NetworkManager", NM_PATH).Set(
             "org.freedesktop.NetworkManager", "NetworkingEnabled", False,
             dbus_interface=dbus.PROPERTIES_IFACE)
         self.set_property("bluez5", True)
-        expected.append(report(True, True)[:-1])
-        self.assertEqual(self.notification_bodies(notifications, 4), expected)
+        expected.append("Wi-Fi on, Bluetooth on")
+        self.assertEqual(self.notification_summaries(notifications, 4), expected)
         errors.seek(0)
         # The file standing in for the rfkill device cannot be watched: the daemons are.
         self.assertEqual(errors.read(),
