@@ -226,7 +226,7 @@ notified "/set=10" "Wi-Fi on, Bluetooth off"
 # The kill switch off: a hard-blocked Bluetooth device appears. velmira says so, and a switch
 # still changes the soft blocks, never the hard one.
 modprobe toshiba_bluetooth
-notified "the kill switch off" "Kill switch off"
+notified "the kill switch off" "Radios blocked by the hardware switch"
 killed=''
 for entry in /sys/class/rfkill/rfkill*; do
   read -r name <"$entry/name"
