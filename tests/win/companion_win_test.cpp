@@ -91,23 +91,31 @@ protected:
     return balloons;
   }
 
-  /// Waits, woken by every write into the folder, until the record holds `line`, or a balloon
-  /// titled as `line` says; fails, saying what it waited for, after kPatienceMs.
-  void WaitFor(const std::string &line) const {
+  /// Waits until the companion's record holds `line`, or a balloon titled as `line` says.
+  void WaitFor(const std::string &line) const { WaitForLine(Log(), line); }
+  /// Waits until the stand-in radios have logged the call `line`.
+  void WaitForCall(const std::string &line) const {
+    WaitForLine(directory / "radios.txt.log", line);
+  }
+
+  /// Waits, woken by every write into the folder, until the file at `path` holds `line` (or a
+  /// line that begins with `line` and " | "); fails, saying what it waited for, after
+  /// kPatienceMs.
+  void WaitForLine(const std::string &path, const std::string &line) const {
     HANDLE change = FindFirstChangeNotificationA(
         directory.path().c_str(), FALSE,
         FILE_NOTIFY_CHANGE_LAST_WRITE | FILE_NOTIFY_CHANGE_SIZE | FILE_NOTIFY_CHANGE_FILE_NAME);
     const DWORD start = GetTickCount();
     for (;;) {
-      const std::vector<std::string> lines = Lines(ReadWholeFile(Log()));
+      const std::vector<std::string> lines = Lines(ReadWholeFile(path));
       if (std::any_of(lines.begin(), lines.end(), [&](const std::string &recorded) {
             return recorded == line || recorded.rfind(line + " | ", 0) == 0;
           }))
         break;
       if (GetTickCount() - start > kPatienceMs) {
-        ADD_FAILURE() << "the companion did not record \"" << line << "\" within "
-                      << kPatienceMs / 1000 << " s; it recorded:\n"
-                      << ReadWholeFile(Log());
+        ADD_FAILURE() << path << " did not come to hold \"" << line << "\" within "
+                      << kPatienceMs / 1000 << " s; it holds:\n"
+                      << ReadWholeFile(path);
         break;
       }
       // A change in the folder wakes the wait; a second at most in case a notification is lost.
@@ -168,12 +176,11 @@ TEST_F(CompanionWinTest, VelmirasSwitchIsShownOnce) {
   EXPECT_EQ(velmira.standardError, "");
   EXPECT_EQ(velmira.exitStatus, 0u);
   WaitFor("balloon: Wi-Fi on, Bluetooth off | Wi-Fi turned on");
+  // The switch reaches the companion twice, as Velmira.exe's signal and as the radio's
+  // StateChanged, which may come later; the marker follows that, and the switch was shown once.
+  WaitForCall("changed 1 on");
   ShowMarker();
   EXPECT_EQ(Balloons(), (std::vector<std::string>{kWiFiOnBluetoothOff, kMarker}));
-  // The switch reached the companion twice, as Velmira.exe's signal and as the radio's
-  // StateChanged, and was shown once.
-  const std::vector<std::string> calls = Lines(ReadWholeFile(directory / "radios.txt.log"));
-  EXPECT_NE(std::find(calls.begin(), calls.end(), "changed 1 on"), calls.end());
   EndSession(*companion);
 }
 
