@@ -1,5 +1,7 @@
 #include "companion/radio_watch_win.h"
 
+#include "talv/winradios/combase_win.h"
+
 #include <string>
 
 using namespace winradios;
@@ -14,30 +16,6 @@ struct Runtime {
   HRESULT(WINAPI *WindowsCreateStringReference)
   (PCWSTR, UINT32, HSTRING_HEADER *, HSTRING *) = nullptr;
 };
-
-/// combase.dll from the system folder only.
-HMODULE LoadCombase() {
-  HMODULE module = LoadLibraryExW(L"combase.dll", nullptr, LOAD_LIBRARY_SEARCH_SYSTEM32);
-  if (module != nullptr)
-    return module;
-  wchar_t path[MAX_PATH];
-  const UINT length = GetSystemDirectoryW(path, MAX_PATH);
-  if (length == 0 || length + sizeof "\\combase.dll" > MAX_PATH)
-    return nullptr;
-  lstrcatW(path, L"\\combase.dll");
-  return LoadLibraryExW(path, nullptr, 0);
-}
-
-template <typename Function> bool Resolve(HMODULE module, const char *name, Function *function) {
-  *function = reinterpret_cast<Function>(reinterpret_cast<void *>(GetProcAddress(module, name)));
-  return *function != nullptr;
-}
-
-std::string Hex(HRESULT result) {
-  char text[16];
-  wsprintfA(text, "0x%08lX", static_cast<unsigned long>(result));
-  return text;
-}
 
 } // namespace
 

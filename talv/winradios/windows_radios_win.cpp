@@ -1,9 +1,9 @@
 #include "talv/winradios/windows_radios.h"
 
+#include "talv/winradios/combase_win.h"
+
 #include <roapi.h>
 #include <winstring.h>
-
-#include <cstdio>
 
 using Microsoft::WRL::ComPtr;
 
@@ -20,32 +20,6 @@ struct Runtime {
   HRESULT(WINAPI *CoCreateFreeThreadedMarshaler)(IUnknown *, IUnknown **) = nullptr;
   std::string error; // why the runtime is missing; empty when it is there
 };
-
-std::string Hex(HRESULT result) {
-  char text[16];
-  std::snprintf(text, sizeof text, "0x%08lX", static_cast<unsigned long>(result));
-  return text;
-}
-
-/// combase.dll from the system folder only. Where the loader lacks LOAD_LIBRARY_SEARCH_SYSTEM32
-/// (Windows 7 without KB2533623, which has no Windows Runtime anyway) it says
-/// ERROR_INVALID_PARAMETER; the full path in the system folder is then just as safe.
-HMODULE LoadCombase() {
-  HMODULE module = LoadLibraryExW(L"combase.dll", nullptr, LOAD_LIBRARY_SEARCH_SYSTEM32);
-  if (module != nullptr || GetLastError() != ERROR_INVALID_PARAMETER)
-    return module;
-  wchar_t path[MAX_PATH];
-  const UINT length = GetSystemDirectoryW(path, MAX_PATH);
-  if (length == 0 || length + sizeof "\\combase.dll" > MAX_PATH)
-    return nullptr;
-  lstrcatW(path, L"\\combase.dll");
-  return LoadLibraryExW(path, nullptr, 0);
-}
-
-template <typename Function> bool Resolve(HMODULE module, const char *name, Function *function) {
-  *function = reinterpret_cast<Function>(reinterpret_cast<void *>(GetProcAddress(module, name)));
-  return *function != nullptr;
-}
 
 /// Loaded on first use and kept for the life of the process: the runtime's worker threads may
 /// call into it after a request has ended.
