@@ -4,6 +4,7 @@
 // StateChanged when its file changes, whoever changes it. What the companion would show is read
 // from the record it keeps where VELMIRA_COMPANION_LOG says.
 #include "tests/support/test_time.h"
+#include "tests/win/radio_stand_in.h"
 #include "tests/win/win_process.h"
 
 #include <gtest/gtest.h>
@@ -13,8 +14,6 @@
 
 namespace {
 
-constexpr wchar_t kClassKey[] =
-    L"Software\\Microsoft\\WindowsRuntime\\ActivatableClassId\\Windows.Devices.Radios.Radio";
 constexpr wchar_t kRunKey[] = L"Software\\Microsoft\\Windows\\CurrentVersion\\Run";
 /// How long any one thing a test waits for may take (scaled to the machine).
 const DWORD kPatienceMs = Scaled(60000);
@@ -56,30 +55,12 @@ protected:
     SetEnvironmentVariableA("VELMIRA_TEST_RADIOS", (directory / "radios.txt").c_str());
     SetEnvironmentVariableA("VELMIRA_COMPANION_LOG", Log().c_str());
     WriteWholeFile(directory / "radios.txt", kBothOff);
-    RegisterStandIn();
+    RegisterRadioStandIn();
   }
   void TearDown() override {
-    RegDeleteKeyExW(HKEY_LOCAL_MACHINE, kClassKey, KEY_WOW64_64KEY, 0);
+    UnregisterRadioStandIn();
     SetEnvironmentVariableA("VELMIRA_TEST_RADIOS", nullptr);
     SetEnvironmentVariableA("VELMIRA_COMPANION_LOG", nullptr);
-  }
-
-  /// The stand-in as the class's in-process server, where Windows keeps its own.
-  static void RegisterStandIn() {
-    HKEY key = nullptr;
-    ASSERT_EQ(RegCreateKeyExW(HKEY_LOCAL_MACHINE, kClassKey, 0, nullptr, 0,
-                              KEY_SET_VALUE | KEY_WOW64_64KEY, nullptr, &key, nullptr),
-              ERROR_SUCCESS);
-    const std::wstring path = Widen(WindowsPath(VELMIRA_RADIO_STAND_IN));
-    const DWORD inProcess = 0;
-    EXPECT_EQ(RegSetValueExW(key, L"DllPath", 0, REG_SZ,
-                             reinterpret_cast<const BYTE *>(path.c_str()),
-                             static_cast<DWORD>((path.size() + 1) * sizeof(wchar_t))),
-              ERROR_SUCCESS);
-    EXPECT_EQ(RegSetValueExW(key, L"ActivationType", 0, REG_DWORD,
-                             reinterpret_cast<const BYTE *>(&inProcess), sizeof inProcess),
-              ERROR_SUCCESS);
-    RegCloseKey(key);
   }
 
   std::string Log() const { return directory / "companion.log"; }
@@ -299,7 +280,7 @@ TEST_F(CompanionWinTest, AnotherProgramsWindowOfTheClassIsAnotherCompanion) {
 }
 
 TEST_F(CompanionWinTest, WithoutTheRadioApiItStillShowsVelmirasSwitches) {
-  RegDeleteKeyExW(HKEY_LOCAL_MACHINE, kClassKey, KEY_WOW64_64KEY, 0);
+  UnregisterRadioStandIn();
   // The simulator as TALV.dll: the radios read without the radio API.
   ASSERT_TRUE(
       CopyFileA(WindowsPath(VELMIRA_SIM_LIB).c_str(), (directory / "TALV.dll").c_str(), FALSE));

@@ -4,6 +4,7 @@
 // Windows registers its classes. Each test checks standard output byte for byte, standard error,
 // the exit status, the calls that reached the stand-in and the radios' states afterwards.
 #include "talv/hardware_request.h"
+#include "tests/win/radio_stand_in.h"
 #include "tests/win/win_process.h"
 
 #include <gtest/gtest.h>
@@ -14,13 +15,9 @@
 
 namespace {
 
-constexpr wchar_t kClassKey[] =
-    L"Software\\Microsoft\\WindowsRuntime\\ActivatableClassId\\Windows.Devices.Radios.Radio";
 constexpr char kRefusal[] = "TALV.dll (Windows radios): ";
 /// What velmira adds after any refused request.
 constexpr char kRefusedRequest[] = "Velmira: TALV.dll refused the request\r\n";
-
-void Unregister() { RegDeleteKeyExW(HKEY_LOCAL_MACHINE, kClassKey, KEY_WOW64_64KEY, 0); }
 
 class WinRadiosTest : public testing::Test {
 protected:
@@ -30,29 +27,11 @@ protected:
     ASSERT_TRUE(CopyFileA(WindowsPath(VELMIRA_WINRADIOS_LIB).c_str(),
                           (directory / "TALV.dll").c_str(), FALSE));
     SetEnvironmentVariableA("VELMIRA_TEST_RADIOS", Radios().c_str());
-    Register();
+    RegisterRadioStandIn();
   }
   void TearDown() override {
-    Unregister();
+    UnregisterRadioStandIn();
     SetEnvironmentVariableA("VELMIRA_TEST_RADIOS", nullptr);
-  }
-
-  /// The stand-in as the class's in-process server, where Windows keeps its own.
-  static void Register() {
-    HKEY key = nullptr;
-    ASSERT_EQ(RegCreateKeyExW(HKEY_LOCAL_MACHINE, kClassKey, 0, nullptr, 0,
-                              KEY_SET_VALUE | KEY_WOW64_64KEY, nullptr, &key, nullptr),
-              ERROR_SUCCESS);
-    const std::wstring path = Widen(WindowsPath(VELMIRA_RADIO_STAND_IN));
-    const DWORD inProcess = 0;
-    EXPECT_EQ(RegSetValueExW(key, L"DllPath", 0, REG_SZ,
-                             reinterpret_cast<const BYTE *>(path.c_str()),
-                             static_cast<DWORD>((path.size() + 1) * sizeof(wchar_t))),
-              ERROR_SUCCESS);
-    EXPECT_EQ(RegSetValueExW(key, L"ActivationType", 0, REG_DWORD,
-                             reinterpret_cast<const BYTE *>(&inProcess), sizeof inProcess),
-              ERROR_SUCCESS);
-    RegCloseKey(key);
   }
 
   std::string Radios() const { return directory / "radios.txt"; }
@@ -400,7 +379,7 @@ TEST_F(WinRadiosCasesTest, ASwitchThatDoesNotFinishIsARefusalNotAHang) {
 }
 
 TEST_F(WinRadiosCasesTest, AWindowsWithoutTheClassRefusesEveryRequest) {
-  Unregister();
+  UnregisterRadioStandIn();
   const std::string refusal = "this Windows has no radio API: Windows.Devices.Radios.Radio cannot "
                               "be activated (0x80040154, class not registered)";
   for (const RadiosCase &test : {
