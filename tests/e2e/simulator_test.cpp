@@ -17,7 +17,13 @@ namespace {
 
 class SimulatorTest : public VelmiraProcessTest {
 protected:
-  void SetUp() override { Install(""); }
+  // The simulator is copied into the test's own folder: where the build tree lives (a build
+  // chroot's folder of another user, say) velmira may rightly refuse to load from there.
+  void SetUp() override {
+    Install("");
+    ASSERT_EQ(mkdir(SimulatorDirectory().c_str(), 0755), 0);
+    CopyFile(VELMIRA_SIM_LIB, SimulatorDirectory() + "/TALV.dll");
+  }
 
   ProcessResult Run(const std::vector<std::string> &arguments) {
     ProcessOptions options;
@@ -26,10 +32,7 @@ protected:
     return Velmira(arguments, "", options);
   }
 
-  static std::string SimulatorDirectory() {
-    const std::string library = VELMIRA_SIM_LIB;
-    return library.substr(0, library.rfind('/'));
-  }
+  std::string SimulatorDirectory() const { return directory / "sim"; }
   std::string StatePath() const { return directory / "state"; }
 };
 
