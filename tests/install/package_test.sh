@@ -1,26 +1,29 @@
 #!/usr/bin/env bash
-# package_test.sh [--prepare] [CACHE_DIR]: builds the Debian packages as a sponsor does, in a
-# clean bookworm chroot that holds build-essential and the declared Build-Depends and nothing
-# else, without a network (dpkg-buildpackage -b, which runs the unit and end-to-end tests).
-# Then it fails on any lintian error or warning (pedantic ones included) and on any warning
-# about the man pages, unpacks the packages and runs the program and the shell completions from
-# there, and runs the packages' autopkgtest in a throw-away root unpacked from a minimal
-# bookworm (autopkgtest's chroot back end, in namespaces of its own), which installs them and
-# their test dependencies there. Nothing is installed on this machine, and neither root sees its
-# devices but through bind mounts of single nodes.
+# package_test.sh [--prepare] [CACHE_DIR]: builds the Debian packages as a sponsor does, with
+# sbuild in a clean bookworm root that holds build-essential and the declared Build-Depends and
+# nothing else, without a network (sbuild --chroot-mode=unshare, whose dpkg-buildpackage runs the
+# unit and end-to-end tests). Then it fails on any lintian error or warning (pedantic ones
+# included) and on any warning about the man pages, unpacks the packages and runs the program and
+# the shell completions from there, and runs the packages' autopkgtest in a throw-away root
+# unpacked from a minimal bookworm (autopkgtest-virt-unshare), which installs them and their test
+# dependencies there. Nothing is installed on this machine.
 #
 # Both root file systems are made with mmdebstrap from this machine's apt sources and kept as
-# tarballs in CACHE_DIR (build/package unless told): a later run unpacks them again, and the
-# build's is made anew only when the source paragraph of debian/control changes. With --prepare
-# it only makes what is missing of them: the test command does that first, in the background,
-# so that the downloads overlap the other steps. Needs root, to enter the chroot.
+# tarballs in CACHE_DIR (build/package unless told): the build's is made anew only when the
+# source paragraph of debian/control changes. With --prepare it only makes what is missing of
+# them: the test command does that first, in the background, so that the downloads overlap the
+# other steps. Needs root, with subordinate ids (/etc/subuid, /etc/subgid) for the namespaces of
+# sbuild and autopkgtest.
 set -euo pipefail
 prepare=false
 [[ ${1-} == --prepare ]] && prepare=true && shift
 source=$(cd "$(dirname "$0")/../.." && pwd)
 cache=$(mkdir -p "${1:-$source/build/package}" && cd "${1:-$source/build/package}" && pwd)
 source "$source/tests/install/check_program.sh"
-[[ $(id -u) -eq 0 ]] || fail "needs root: the packages are built in a chroot"
+[[ $(id -u) -eq 0 ]] || fail "needs root"
+for ids in /etc/subuid /etc/subgid; do
+  grep -q '^root:' "$ids" || fail "root has no subordinate ids in $ids (usermod --add-subuids)"
+done
 release=bookworm
 
 # The apt sources of this machine that name the release.
@@ -49,12 +52,14 @@ make_tarball() {
 }
 
 # The build's root: build-essential and the Build-Depends, test ones included, as apt resolves
-# them from debian/control. Named by what it holds, so a changed control file gets a new one.
-key=$({ sed '/^$/q' "$source/debian/control"; cat "${sources[@]}"; } | sha256sum | cut -c1-12)
+# them from debian/control, and fakeroot, which sbuild adds. Named by what it holds, so a changed
+# control file gets a new one.
+key=$({ echo fakeroot; sed '/^$/q' "$source/debian/control"; cat "${sources[@]}"; } |
+  sha256sum | cut -c1-12)
 build_tarball=$cache/$release-build-$key.tar
 if [[ ! -f $build_tarball ]]; then
   rm -f "$cache/$release"-build-*.tar
-  make_tarball "$build_tarball" --variant=buildd \
+  make_tarball "$build_tarball" --variant=buildd --include=fakeroot \
     --customize-hook='mkdir -p "$1/tmp/velmira/debian"' \
     --customize-hook="copy-in $source/debian/control $source/debian/changelog /tmp/velmira/debian" \
     --customize-hook='chroot "$1" apt-get build-dep -y -q /tmp/velmira' \
@@ -66,70 +71,27 @@ test_tarball=$cache/$release-test.tar
 make_tarball "$test_tarball" --variant=minbase --skip=cleanup/apt/lists
 $prepare && exit 0
 
-# in_root ROOT [--net] COMMAND...: runs COMMAND in a mount and process namespace of its own, and
-# without a network unless --net, where ROOT has /proc, /sys, a /tmp of its own and a /dev of its
-# own (a tmpfs) that holds only the usual devices, each bound from this machine's: nothing run
-# in ROOT can remove or replace a device of this machine. The mounts end with the namespace.
-in_root() {
-  local root=$1 network=--net
-  shift
-  [[ ${1-} == --net ]] && network= && shift
-  # shellcheck disable=SC2016 # expanded by the inner shell
-  ROOT=$root NETWORK=$network unshare --mount --propagation private --pid --fork --kill-child \
-    $network bash -c '
-    set -e
-    mount -t tmpfs -o mode=0755,nosuid dev "$ROOT/dev"
-    for node in null zero full random urandom tty; do
-      touch "$ROOT/dev/$node"
-      mount --bind "/dev/$node" "$ROOT/dev/$node"
-    done
-    mkdir "$ROOT/dev/pts" "$ROOT/dev/shm"
-    mount -t devpts -o newinstance,ptmxmode=0666,mode=0620 devpts "$ROOT/dev/pts"
-    ln -s pts/ptmx "$ROOT/dev/ptmx"
-    ln -s /proc/self/fd "$ROOT/dev/fd"
-    mount -t tmpfs tmpfs "$ROOT/dev/shm"
-    mount -t proc proc "$ROOT/proc"
-    mount -t sysfs sysfs "$ROOT/sys"
-    mount -t tmpfs tmpfs "$ROOT/tmp"
-    if [[ -z $NETWORK ]]; then
-      rm -f "$ROOT/etc/resolv.conf"
-      touch "$ROOT/etc/resolv.conf"
-      mount --bind /etc/resolv.conf "$ROOT/etc/resolv.conf"
-    fi
-    exec "$@"' in_root "$@"
-}
-
 work=$(mktemp -d "$cache/run.XXXXXX")
-root=$work/root
-cleanup() {
-  # The roots' mounts live in namespaces that ended with their commands; never follow one.
-  if findmnt -rn -o TARGET | grep -q "^$work/"; then
-    echo "mounts left under $work: not removed" >&2
-  else
-    rm -rf "$work"
-  fi
-}
-trap cleanup EXIT
+trap 'rm -rf "$work"' EXIT
 
-started=$SECONDS
-mkdir "$root" "$work/src"
-tar -C "$root" -xf "$build_tarball"
+# The source package, from the sources alone.
+mkdir -p "$work/src" "$work/build"
 tar -C "$source" --exclude=./build --exclude=./.git --exclude='./obj-*' -cf - . |
   tar -C "$work/src" -xf -
-mkdir "$root/build"
-cp -a "$work/src" "$root/build/velmira"
-echo "chroot unpacked in $((SECONDS - started)) s"
+cp -a "$work/src" "$work/build/velmira"
+(cd "$work/build" && dpkg-source -b velmira >/dev/null) || fail "dpkg-source -b"
 
-# The build: as root of the chroot, with a clean environment and no network.
+# The build: sbuild in the build's root, unpacked into namespaces of its own, offline; its build
+# dependencies are there already, so apt neither updates nor downloads.
 started=$SECONDS
-if ! in_root "$root" chroot "$root" env -i PATH=/usr/sbin:/usr/bin:/sbin:/bin HOME=/nonexistent \
-  LC_ALL=C.UTF-8 DEB_BUILD_OPTIONS="parallel=$(nproc)" \
-  sh -c "cd /build/velmira && dpkg-buildpackage -b -us -uc" >"$work/build.log" 2>&1; then
+if ! (cd "$work" && sbuild --chroot-mode=unshare --chroot="$build_tarball" --dist="$release" \
+  --no-apt-update --no-apt-upgrade --no-apt-distupgrade --build-dep-resolver=apt --no-source \
+  --no-run-lintian --no-run-piuparts --no-run-autopkgtest --nolog \
+  --jobs="$(nproc)" build/velmira_*.dsc) >"$work/build.log" 2>&1; then
   tail -n 40 "$work/build.log"
-  fail "dpkg-buildpackage in the $release chroot"
+  fail "sbuild in the $release root"
 fi
-echo "built in the clean $release chroot in $((SECONDS - started)) s"
-mv "$root"/build/*.deb "$work"
+echo "built by sbuild in the clean $release root in $((SECONDS - started)) s"
 deb=$(ls "$work"/velmira_*.deb)
 companion=$(ls "$work"/velmira-companion_*.deb)
 
@@ -202,11 +164,8 @@ echo "package $(basename "$companion"): ok"
 # The autopkgtest, in a root unpacked from the minimal bookworm and thrown away after: it installs
 # the packages and their test dependencies there, its apt lists brought up to date first.
 started=$SECONDS
-testbed=$work/testbed
-mkdir "$testbed"
-tar -C "$testbed" -xf "$test_tarball"
-if ! in_root "$testbed" --net autopkgtest --output-dir "$work/autopkgtest" \
-  --setup-commands='apt-get update -q' "$deb" "$companion" "$work/src" -- chroot "$testbed" \
+if ! autopkgtest --output-dir "$work/autopkgtest" --setup-commands='apt-get update -q' \
+  "$deb" "$companion" "$work"/build/velmira_*.dsc -- unshare --tarball "$test_tarball" \
   >"$work/autopkgtest.log" 2>&1; then
   tail -n 40 "$work/autopkgtest.log"
   fail "autopkgtest"
