@@ -143,19 +143,19 @@ std::string Writers(int fd, const struct stat &status, bool namedOnly, bool *unr
     if (entry.tag == ACL_MASK)
       mask = (entry.permissions & ACL_WRITE) != 0;
   }
-  // Everybody before any one group or user, as the mode's own order goes.
-  std::string others, named;
+  // Everybody before any one group or user, as the mode's own order goes. Where everybody may
+  // write (/tmp), no group is looked up: its members take a walk through the user database.
+  if (!namedOnly)
+    for (const AclEntry &entry : entries)
+      if (entry.tag == ACL_OTHER && Writer(entry, mask, status) == "others")
+        return "others can write to it";
   for (const AclEntry &entry : entries) {
-    if (namedOnly && entry.tag != ACL_USER && entry.tag != ACL_GROUP)
+    if (entry.tag == ACL_OTHER || (namedOnly && entry.tag != ACL_USER && entry.tag != ACL_GROUP))
       continue;
-    std::string writer = Writer(entry, mask, status);
-    if (writer == "others")
-      others = writer;
-    else if (named.empty())
-      named = writer;
+    if (std::string writer = Writer(entry, mask, status); !writer.empty())
+      return writer + " can write to it";
   }
-  const std::string &writer = others.empty() ? named : others;
-  return writer.empty() ? writer : writer + " can write to it";
+  return {};
 }
 
 } // namespace
