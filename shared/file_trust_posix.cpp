@@ -145,10 +145,12 @@ std::string Writers(int fd, const struct stat &status, bool namedOnly, bool *unr
   }
   // Everybody before any one group or user, as the mode's own order goes. Where everybody may
   // write (/tmp), no group is looked up: its members take a walk through the user database.
-  if (!namedOnly)
-    for (const AclEntry &entry : entries)
+  if (!namedOnly) {
+    for (const AclEntry &entry : entries) {
       if (entry.tag == ACL_OTHER && Writer(entry, mask, status) == "others")
         return "others can write to it";
+    }
+  }
   for (const AclEntry &entry : entries) {
     if (entry.tag == ACL_OTHER || (namedOnly && entry.tag != ACL_USER && entry.tag != ACL_GROUP))
       continue;
