@@ -75,10 +75,9 @@ work=$(mktemp -d "$cache/run.XXXXXX")
 trap 'rm -rf "$work"' EXIT
 
 # The source package, from the sources alone.
-mkdir -p "$work/src" "$work/build"
+mkdir -p "$work/build/velmira"
 tar -C "$source" --exclude=./build --exclude=./.git --exclude='./obj-*' -cf - . |
-  tar -C "$work/src" -xf -
-cp -a "$work/src" "$work/build/velmira"
+  tar -C "$work/build/velmira" -xf -
 (cd "$work/build" && dpkg-source -b velmira >/dev/null) || fail "dpkg-source -b"
 
 # The build: sbuild in the build's root, unpacked into namespaces of its own, offline; its build
@@ -107,7 +106,7 @@ echo "lintian --pedantic: nothing to say"
 # The source package of a used tree: build output of the presets and of dpkg-buildpackage
 # (a file of each planted in a copy of the sources) stays out of it.
 mkdir -p "$work/source/velmira/build/release" "$work/source/velmira/obj-x86_64-linux-gnu"
-cp -a "$work/src/." "$work/source/velmira/"
+cp -a "$work/build/velmira/." "$work/source/velmira/"
 touch "$work/source/velmira/build/release/velmira" "$work/source/velmira/obj-x86_64-linux-gnu/build.ninja"
 (cd "$work/source" && dpkg-source -b velmira >/dev/null) || fail "dpkg-source -b"
 shipped=$(tar -tf "$work"/source/velmira_*.tar.xz | grep -E '/(build|obj-[^/]*)/' || true)
