@@ -16,11 +16,12 @@ build=$1
 unset LD_LIBRARY_PATH TALV_RFKILL_DEVICE DBUS_SYSTEM_BUS_ADDRESS
 
 ((EUID == 0)) || die "needs root, in a guest started by scripts/guest-run"
-for program in dbus-daemon NetworkManager nmcli wpa_supplicant bluetoothctl btvirt udevadm \
-  /usr/libexec/bluetooth/bluetoothd /usr/lib/polkit-1/polkitd; do
-  command -v "$program" >/dev/null || die "$program is missing (network-manager, bluez, bluez-test-tools, wpasupplicant, polkitd, udev)"
+for program in dbus-daemon dbus-send NetworkManager nmcli wpa_supplicant bluetoothctl btvirt \
+  udevadm /usr/libexec/bluetooth/bluetoothd /usr/lib/polkit-1/polkitd; do
+  command -v "$program" >/dev/null || die "$program is missing (network-manager, bluez, bluez-test-tools, wpasupplicant, polkitd, udev, dbus)"
 done
-for file in velmira TALV.dll; do
+/usr/bin/python3 -c 'import dbusmock' 2>/dev/null || die "python3-dbusmock is missing"
+for file in velmira TALV.dll companion/velmira-companion; do
   [[ -f $build/$file ]] || die "$build/$file is missing: build the dev preset first"
 done
 
@@ -33,7 +34,7 @@ cleanup() {
 trap cleanup EXIT
 chmod 0755 "$scratch"
 mkdir -m 0755 "$scratch/bin"
-cp "$build/velmira" "$build/TALV.dll" "$scratch/bin/"
+cp "$build/velmira" "$build/TALV.dll" "$build/companion/velmira-companion" "$scratch/bin/"
 velmira=$scratch/bin/velmira
 
 # The limits below are for an idle machine; the guest's processor may be emulated.
@@ -76,8 +77,17 @@ pids+=($!)
 pids+=($!)
 
 wait_for "NetworkManager running" 180 nmcli general status
-wait_for "a Wi-Fi device managed by NetworkManager" 180 \
-  bash -c 'nmcli -t -f TYPE,STATE device | grep -q "^wifi:disconnected"'
+wait_for "two Wi-Fi devices managed by NetworkManager" 180 \
+  bash -c '(($(nmcli -t -f TYPE,STATE device | grep -c "^wifi:disconnected") == 2))'
+mapfile -t phys < <(nmcli -t -f DEVICE,TYPE device | sed -n 's/:wifi$//p' | sort)
+station=${phys[0]} access_point=${phys[1]}
+# An open access point that NetworkManager runs on one phy, for the other to connect to.
+nmcli connection add type wifi ifname "$access_point" con-name velmira-ap autoconnect no \
+  ssid velmira-test 802-11-wireless.mode ap 802-11-wireless.band bg ipv4.method manual \
+  ipv4.addresses 10.77.0.1/24 ipv6.method disabled >/dev/null
+nmcli connection add type wifi ifname "$station" con-name velmira-station autoconnect no \
+  ssid velmira-test 802-11-wireless.hidden yes ipv4.method manual ipv4.addresses 10.77.0.2/24 \
+  ipv6.method disabled >/dev/null
 wait_for "a BlueZ adapter" 180 bash -c 'bluetoothctl list | grep -q Controller'
 
 wifi() { nmcli radio wifi; }
@@ -106,6 +116,9 @@ check "desktop Wi-Fi off reads off" "$(report Off On)" "$("$velmira" /get)"
 check "desktop Wi-Fi off, velmira /set=11" "$both_on" "$("$velmira" /set=11)"
 check "NetworkManager's Wi-Fi after velmira on" enabled "$(wifi)"
 check "velmira /get after on" "$(report On On)" "$("$velmira" /get)"
+wait_for "the access point up on $access_point" 120 nmcli connection up velmira-ap
+wait_for "$station connected to it" 120 nmcli connection up velmira-station
+check "$station after velmira on" "100 (connected)" "$(nmcli -g GENERAL.STATE device show "$station")"
 
 # bluetoothctl power off: rfkill stays unblocked; velmira powers the adapter.
 bluetoothctl power off >/dev/null
@@ -130,6 +143,41 @@ check "airplane mode reads off" "$(report Off Off)" "$("$velmira" /get)"
 check "airplane mode, velmira /set=11" "$both_on" "$("$velmira" /set=11)"
 check "Wi-Fi after airplane mode" enabled "$(wifi)"
 check "Bluetooth after airplane mode" yes "$(powered)"
+
+# The companion, on a session bus with a stand-in for the desktop's notification daemon, shows
+# each change once: the desktop's through the daemons, and velmira's own, which the kernel and the
+# daemons announce as well.
+mkdir -m 0700 "$scratch/runtime"
+export XDG_RUNTIME_DIR=$scratch/runtime DBUS_SESSION_BUS_ADDRESS=unix:path=$scratch/session-bus
+dbus-daemon --session --fork --nopidfile --address="$DBUS_SESSION_BUS_ADDRESS"
+/usr/bin/python3 -m dbusmock --session --template notification_daemon \
+  -l "$scratch/notifications" >"$scratch/dbusmock.log" 2>&1 &
+pids+=($!)
+wait_for "a notification daemon" 60 dbus-send --session --print-reply \
+  --dest=org.freedesktop.Notifications /org/freedesktop/Notifications \
+  org.freedesktop.Notifications.GetServerInformation
+"$scratch/bin/velmira-companion" --notify >"$scratch/companion.out" 2>"$scratch/companion.log" &
+pids+=($!)
+wait_for "the companion ready" 60 grep -qx ready "$scratch/companion.out"
+# The summaries shown so far, one a line.
+summaries() {
+  sed -n 's/^[0-9.]* Notify "[^"]*" [0-9]* "[^"]*" "\([^"]*\)".*/\1/p' "$scratch/notifications"
+}
+at_least_shown() { (($(summaries | grep -c .) >= $1)); }
+shown=()
+expect_shown() { # NAME SUMMARY: SUMMARY is shown next, and nothing else was shown meanwhile
+  shown+=("$2")
+  wait_for "the companion showing \"$2\"" 60 at_least_shown "${#shown[@]}"
+  check "$1" "$(printf '%s\n' "${shown[@]}")" "$(summaries)"
+}
+
+bluetoothctl power off >/dev/null
+expect_shown "the desktop's Bluetooth off, shown once" "Wi-Fi on, Bluetooth off"
+check "velmira /set=11 beside the companion" "$both_on" "$("$velmira" /set=11)"
+expect_shown "velmira's switch, shown once" "Wi-Fi on, Bluetooth on"
+nmcli radio wifi off
+expect_shown "the desktop's Wi-Fi off, shown once" "Wi-Fi off, Bluetooth on"
+check "the companion's errors" "" "$(cat "$scratch/companion.log")"
 
 ((failures == 0)) || {
   for log in "$scratch"/*.log; do echo "== $log" >&2; tail -n 20 "$log" >&2; done
