@@ -46,6 +46,8 @@ public:
   bool Read(bool wifi, bool bluetooth, DesktopState *state, std::string *error);
   /// Sets NetworkManager's WirelessEnabled.
   bool SwitchWifi(bool on, std::string *error);
+  /// Waits until NetworkManager shows Wi-Fi on, after a switch that turned it on.
+  bool AwaitWifi(std::string *error);
   /// Powers BlueZ's adapters that are off, after bluetoothd had its chance where rfkill has
   /// just been unblocked.
   bool PowerBluetooth(bool unblocked, std::string *error);

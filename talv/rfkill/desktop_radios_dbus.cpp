@@ -48,6 +48,13 @@ bool DesktopRadios::SwitchWifi(bool on, std::string *error) {
   return bus == nullptr || SetWirelessEnabled(*bus, on, error);
 }
 
+bool DesktopRadios::AwaitWifi(std::string *error) {
+  SystemBus *bus = nullptr;
+  if (!Bus(&bus, error))
+    return false;
+  return bus == nullptr || AwaitWirelessEnabled(*bus, error);
+}
+
 bool DesktopRadios::PowerBluetooth(bool unblocked, std::string *error) {
   SystemBus *bus = nullptr;
   if (!Bus(&bus, error))

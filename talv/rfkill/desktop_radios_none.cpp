@@ -16,6 +16,8 @@ bool DesktopRadios::Read(bool, bool, DesktopState *state, std::string *) {
 
 bool DesktopRadios::SwitchWifi(bool, std::string *) { return true; }
 
+bool DesktopRadios::AwaitWifi(std::string *) { return true; }
+
 bool DesktopRadios::PowerBluetooth(bool, std::string *) { return true; }
 
 } // namespace rfkill

@@ -1,5 +1,8 @@
 #include "talv/rfkill/network_manager.h"
 
+#include <chrono>
+#include <ctime>
+
 namespace rfkill {
 namespace {
 
@@ -7,6 +10,8 @@ constexpr Daemon kNetworkManager{"NetworkManager", "org.freedesktop.NetworkManag
 constexpr char kPath[] = "/org/freedesktop/NetworkManager";
 constexpr char kInterface[] = "org.freedesktop.NetworkManager";
 constexpr char kProperty[] = "WirelessEnabled";
+/// How often WirelessEnabled is read while waiting for it.
+constexpr long kPollNs = 10'000'000;
 
 } // namespace
 
@@ -36,6 +41,28 @@ bool SetWirelessEnabled(SystemBus &bus, bool on, std::string *error) {
     break;
   }
   return false;
+}
+
+bool AwaitWirelessEnabled(SystemBus &bus, std::string *error) {
+  const auto deadline =
+      std::chrono::steady_clock::now() + std::chrono::microseconds(kAnswerLimitUsec);
+  for (;;) {
+    std::optional<bool> enabled;
+    if (!ReadWirelessEnabled(bus, &enabled, error))
+      return false;
+    if (!enabled.has_value()) {
+      *error = "NetworkManager has stopped";
+      return false;
+    }
+    if (*enabled)
+      return true;
+    if (std::chrono::steady_clock::now() >= deadline) {
+      *error = std::string("NetworkManager left Wi-Fi off for ") + kAnswerLimitText;
+      return false;
+    }
+    const timespec pause{0, kPollNs};
+    nanosleep(&pause, nullptr);
+  }
 }
 
 } // namespace rfkill

@@ -19,4 +19,10 @@ bool ReadWirelessEnabled(SystemBus &bus, std::optional<bool> *enabled, std::stri
 /// not answer in time, or has gone.
 bool SetWirelessEnabled(SystemBus &bus, bool on, std::string *error);
 
+/// Waits until WirelessEnabled reads true. NetworkManager answers a set at once, but shows
+/// Wi-Fi on only once it has seen rfkill's unblock, which reaches it through udev a moment
+/// later. False with the reason in `error` when that takes longer than the answer limit, or
+/// NetworkManager refuses, does not answer or has gone.
+bool AwaitWirelessEnabled(SystemBus &bus, std::string *error);
+
 } // namespace rfkill

@@ -32,9 +32,11 @@ int Switch(const std::string &path, rfkill::DeviceSet devices, std::uint8_t want
 
   // NetworkManager first: it soft-blocks or unblocks rfkill itself, for the users polkit lets
   // switch Wi-Fi, so those need no access to the rfkill device.
+  bool wifiTurnedOn = false;
   if ((kernel & kWirelessPresent) != 0 && state.wifi.has_value() && *state.wifi != wifiOn) {
     if (!desktop.SwitchWifi(wifiOn, &error))
       return Refuse(std::string("cannot switch Wi-Fi ") + OnOff(wifiOn) + ": " + error);
+    wifiTurnedOn = wifiOn;
     devices = {};
     if (!rfkill::ReadDevices(path, &devices, &error))
       return Refuse(error);
@@ -50,10 +52,17 @@ int Switch(const std::string &path, rfkill::DeviceSet devices, std::uint8_t want
     if (all[i].soft != 0 && shown == false)
       continue;
     bluetoothUnblocked |= !wifi && all[i].soft == 0;
+    wifiTurnedOn |= wifi && all[i].soft == 0;
     records[count++] = all[i];
   }
   if (!rfkill::WriteRecords(path, records, count, &error))
     return Refuse(error);
+
+  // Until NetworkManager shows Wi-Fi on, a read would say off, and the switch of Bluetooth that
+  // velmira writes next, from that read, would turn Wi-Fi off again.
+  if (wifiTurnedOn && state.wifi.has_value() && (kernel & kKillSwitchOn) != 0 &&
+      !desktop.AwaitWifi(&error))
+    return Refuse("cannot switch Wi-Fi on: " + error);
 
   // BlueZ powers its adapters on an unblock by itself (AutoEnable), but not those the desktop
   // powered off; with the kill switch off nothing can be powered.

@@ -187,11 +187,23 @@ class DesktopRadiosTest(dbusmock.DBusTestCase):
         return values
 
     def start_daemon(self, *arguments):
-        """unanswering_daemon.py with `arguments`, once it has its name."""
-        daemon = subprocess.Popen(["/usr/bin/python3", os.path.join(HERE, "unanswering_daemon.py"),
+        """daemon_stand_in.py with `arguments`, once it has its name."""
+        daemon = subprocess.Popen(["/usr/bin/python3", os.path.join(HERE, "daemon_stand_in.py"),
                                    *arguments], stdout=subprocess.PIPE, text=True)
         self.addCleanup(self.stop, daemon)
         self.assertEqual(daemon.stdout.readline(), "ready\n")
+        return daemon
+
+    def start_late_network_manager(self, gets):
+        """A NetworkManager whose Wi-Fi is off, and shows a set value from the `gets`th read."""
+        return self.start_daemon("org.freedesktop.NetworkManager", NM_PATH,
+                                 "org.freedesktop.NetworkManager", "WirelessEnabled", "false",
+                                 f"after={gets}")
+
+    def daemon_sets(self, daemon):
+        """What a stand-in says it was set to, once it has been stopped."""
+        daemon.terminate()
+        return daemon.stdout.read().split("\n")[:-1]
 
     def velmira(self, *arguments, env=None):
         result = subprocess.run([os.path.join(self.folder, "velmira"), *arguments],
@@ -242,6 +254,25 @@ class DesktopRadiosTest(dbusmock.DBusTestCase):
             "Wi-Fi\\x1b[0m\n" + REFUSED, 1))
         self.assertEqual(self.appended(), [])
 
+    def test_a_switch_waits_until_networkmanager_shows_wifi_on(self):
+        # NetworkManager answers the set at once but shows Wi-Fi on only once it has seen
+        # rfkill's unblock: here from its second read. Read before then, the radios would say
+        # Wi-Fi off, and the Bluetooth switch written from that would turn it off again.
+        self.radios(1, 0)
+        daemon = self.start_late_network_manager(2)
+        self.assertEqual(self.velmira("/set=11"), (ENABLE_BOTH, "", 0))
+        self.assertEqual(self.appended(), [unblock(WLAN)])
+        self.assertEqual(self.daemon_sets(daemon), ["set true"])
+
+    def test_networkmanager_that_leaves_wifi_off_is_a_refusal(self):
+        self.radios(1, 0)
+        daemon = self.start_late_network_manager(1_000_000)
+        self.assertEqual(self.velmira("/set=11"), (
+            "", "TALV.dll (rfkill): cannot switch Wi-Fi on: NetworkManager left Wi-Fi off for "
+            f"{ANSWER_LIMIT} seconds\n" + REFUSED, 1))
+        self.assertEqual(self.appended(), [unblock(WLAN)])
+        self.assertEqual(self.daemon_sets(daemon), ["set true"])
+
     def test_a_daemon_that_does_not_answer_is_a_refusal(self):
         self.radios(0, 0)
         self.start_daemon("org.freedesktop.NetworkManager", NM_PATH,
@@ -284,6 +315,8 @@ class CompanionTest(DesktopRadiosTest):
     test_steps_where_a_daemon_is_not_running = None
     test_reads_the_kernel_alone_without_a_system_bus = None
     test_a_refusal_names_the_daemon_and_switches_nothing = None
+    test_a_switch_waits_until_networkmanager_shows_wifi_on = None
+    test_networkmanager_that_leaves_wifi_off_is_a_refusal = None
     test_a_daemon_that_does_not_answer_is_a_refusal = None
     test_a_bus_that_does_not_answer_is_a_refusal = None
 
