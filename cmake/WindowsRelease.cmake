@@ -16,7 +16,8 @@ velmira_product_code(${PROJECT_VERSION} VELMIRA_MSI_PRODUCT_CODE)
 configure_file(docs/README-windows.txt "${PROJECT_BINARY_DIR}/release/README.txt.in" @ONLY)
 find_program(VELMIRA_ZIP_TOOL zip REQUIRED)
 # Signed where the environment of the configuration names a PKCS#12 certificate and the file
-# that holds its password; unsigned, and reproducible, otherwise.
+# that holds its password (and, for time stamps, a time-stamping server's URL); unsigned, and
+# reproducible, otherwise.
 set(_signing_arguments)
 set(_signing_files)
 if(DEFINED ENV{VELMIRA_SIGNING_CERT} OR DEFINED ENV{VELMIRA_SIGNING_PASSWORD_FILE})
@@ -32,7 +33,8 @@ if(DEFINED ENV{VELMIRA_SIGNING_CERT} OR DEFINED ENV{VELMIRA_SIGNING_PASSWORD_FIL
   set(_signing_files "$ENV{VELMIRA_SIGNING_CERT}" "$ENV{VELMIRA_SIGNING_PASSWORD_FILE}")
   set(_signing_arguments -D "OSSLSIGNCODE=${VELMIRA_OSSLSIGNCODE}"
       -D "SIGN_CERT=$ENV{VELMIRA_SIGNING_CERT}"
-      -D "SIGN_PASSWORD_FILE=$ENV{VELMIRA_SIGNING_PASSWORD_FILE}")
+      -D "SIGN_PASSWORD_FILE=$ENV{VELMIRA_SIGNING_PASSWORD_FILE}"
+      -D "SIGN_TIMESTAMP_URL=$ENV{VELMIRA_SIGNING_TIMESTAMP_URL}")
   message(STATUS "Release: signed with $ENV{VELMIRA_SIGNING_CERT}")
 endif()
 set(_library_arguments)
