@@ -8,6 +8,8 @@ namespace companion {
 namespace {
 
 constexpr UINT kIconId = 1;
+/// In place of a resource: Windows' warning sign, shown where the radios cannot be read.
+constexpr int kWarningIcon = 0;
 
 /// `text` (the ANSI code page, as velmira writes it) in UTF-16, cut to fit `capacity`
 /// characters and the ending null.
@@ -42,6 +44,14 @@ int StateIcon(const RadioNotification &notification) {
   return VELMIRA_ICON_RADIOS_OFF;
 }
 
+/// The program's icon `resource` in the size that the notification area shows. Shared: the
+/// system frees it.
+HICON ProgramIcon(int resource) {
+  return static_cast<HICON>(LoadImageW(GetModuleHandleW(nullptr), MAKEINTRESOURCEW(resource),
+                                       IMAGE_ICON, GetSystemMetrics(SM_CXSMICON),
+                                       GetSystemMetrics(SM_CYSMICON), LR_SHARED));
+}
+
 /// The record's name of an icon resource.
 const char *IconName(int resource) {
   switch (resource) {
@@ -51,6 +61,8 @@ const char *IconName(int resource) {
     return "radios off";
   case VELMIRA_ICON_RADIOS_BLOCKED:
     return "radios blocked";
+  case kWarningIcon:
+    return "warning";
   default:
     return "application";
   }
@@ -81,13 +93,7 @@ NOTIFYICONDATAW TrayIcon::Data(UINT flags) const {
   data.uID = kIconId;
   data.uFlags = flags;
   data.uCallbackMessage = m_callbackMessage;
-  // The program's own icons, drawn for the small size the notification area shows; Windows'
-  // warning sign where the radios cannot be read. Shared icons: the system frees them.
-  data.hIcon = m_error ? LoadIconA(nullptr, IDI_WARNING)
-                       : static_cast<HICON>(LoadImageW(GetModuleHandleW(nullptr),
-                                                       MAKEINTRESOURCEW(m_icon), IMAGE_ICON,
-                                                       GetSystemMetrics(SM_CXSMICON),
-                                                       GetSystemMetrics(SM_CYSMICON), LR_SHARED));
+  data.hIcon = m_icon == kWarningIcon ? LoadIconA(nullptr, IDI_WARNING) : ProgramIcon(m_icon);
   CopyText(m_tip, data.szTip, std::size(data.szTip));
   return data;
 }
@@ -116,9 +122,9 @@ void TrayIcon::Show(const RadioNotification &notification, bool balloon) {
     RecordShown("tooltip: " + tip);
   m_tip = tip;
   m_error = std::string(notification.category) == "device.error";
-  const int icon = m_error ? 0 : StateIcon(notification);
+  const int icon = m_error ? kWarningIcon : StateIcon(notification);
   if (icon != m_icon)
-    RecordShown(std::string("icon image: ") + (m_error ? "warning" : IconName(icon)));
+    RecordShown(std::string("icon image: ") + IconName(icon));
   m_icon = icon;
   NOTIFYICONDATAW data = Data(NIF_ICON | NIF_TIP | (balloon ? NIF_INFO : 0));
   if (balloon) {

@@ -260,9 +260,9 @@ TEST_F(CompanionWinTest, TheIconShowsTheRadiosOnOffOrBlocked) {
   for (const std::string &line : Lines(ReadWholeFile(Log())))
     if (line.rfind("icon image: ", 0) == 0)
       images.push_back(line);
-  EXPECT_EQ(images, (std::vector<std::string>{"icon image: radios off", "icon image: radios on",
-                                              "icon image: radios blocked",
-                                              "icon image: radios off"}));
+  EXPECT_EQ(images,
+            (std::vector<std::string>{"icon image: radios off", "icon image: radios on",
+                                      "icon image: radios blocked", "icon image: radios off"}));
   EndSession(*companion);
 }
 

@@ -299,7 +299,8 @@ std::vector<int> IconSizes(const std::string &path, int id) {
   // The group's directory: three 16-bit words (the last the count), then 14 bytes an image, the
   // first its width (0 for 256).
   if (HRSRC group = FindResourceA(image, MAKEINTRESOURCEA(id), MAKEINTRESOURCEA(14))) {
-    const auto *bytes = static_cast<const unsigned char *>(LockResource(LoadResource(image, group)));
+    const auto *bytes =
+        static_cast<const unsigned char *>(LockResource(LoadResource(image, group)));
     const DWORD length = SizeofResource(image, group);
     const int count = length >= 6 ? bytes[4] | bytes[5] << 8 : 0;
     for (int i = 0; i < count && 6 + 14 * (i + 1) <= static_cast<int>(length); ++i)
