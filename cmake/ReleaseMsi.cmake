@@ -31,10 +31,14 @@ execute_process(COMMAND date -u -d "@${EPOCH}" "+%Y-%m-%d %H:%M:%S" OUTPUT_VARIA
                 OUTPUT_STRIP_TRAILING_WHITESPACE COMMAND_ERROR_IS_FATAL ANY)
 file(REMOVE "${MSI}")
 # The clock stands still at the source date while wixl runs; the cabinet's times are in UTC.
+# wixl takes the files' paths only relative to where it runs.
+get_filename_component(folder "${MSI}" DIRECTORY)
+file(RELATIVE_PATH files "${folder}" "${FILES}")
+file(RELATIVE_PATH icon "${folder}" "${ICON}")
 execute_process(COMMAND "${CMAKE_COMMAND}" -E env TZ=UTC "${FAKETIME}" -f "${date}"
                         "${WIXL}" -a x64 -D "Version=${VERSION}" -D "ProductCode=${product_code}"
-                        -D "Files=${FILES}" -D "Icon=${ICON}" -o "${MSI}" "${SOURCE}"
-                COMMAND_ERROR_IS_FATAL ANY)
+                        -D "Files=${files}" -D "Icon=${icon}" -o "${MSI}" "${SOURCE}"
+                WORKING_DIRECTORY "${folder}" COMMAND_ERROR_IS_FATAL ANY)
 execute_process(COMMAND "${MSIBUILD}" "${MSI}" -s Velmira "Velmira developers" "x64;1033"
                         "{${package_code}}"
                 COMMAND_ERROR_IS_FATAL ANY)
