@@ -87,7 +87,7 @@ if ((bits == 64)); then
   packages=("$msi")
   [[ -f $msi ]] || fail "no $name.msi in $build"
   msiextract -C "$work/msi" "$msi" >/dev/null || fail "msiextract cannot read $name.msi"
-  installed=$work/msi/Program\ Files/Velmira
+  installed=$work/msi/Velmira
   [[ $(ls "$installed") == "$(printf '%s\n' "${files[@]}" | sort)" ]] ||
     fail "the MSI package holds: $(ls "$installed")"
   for file in "${files[@]}"; do

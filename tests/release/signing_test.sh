@@ -51,7 +51,7 @@ msiextract -C "$work/msi" "$msi" >/dev/null || fail "msiextract cannot read $nam
 
 checked=()
 for file in "$work/zip/$name/"{Velmira.exe,TALV.dll,VelmiraCompanion.exe} \
-  "$work/msi/Program Files/Velmira/"{Velmira.exe,TALV.dll,VelmiraCompanion.exe} "$msi"; do
+  "$work/msi/Velmira/"{Velmira.exe,TALV.dll,VelmiraCompanion.exe} "$msi"; do
   [[ -f $file ]] || fail "no $file"
   output=$(osslsigncode verify -CAfile "$keys/ca.pem" -in "$file" 2>&1) ||
     { echo "$output" >&2; fail "${file#"$work/"} does not verify"; }
