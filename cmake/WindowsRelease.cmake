@@ -1,7 +1,7 @@
 # The Windows release: target velmira_zip makes velmira-<version>-win<bits>.zip beside the exe,
 # and in the 64-bit release target velmira_msi makes velmira-<version>-win64.msi from the same
 # files (msi/velmira.wxs, cmake/ReleaseMsi.cmake).
-# It holds one folder of the same name, velmira-<version>-win<bits>, with Velmira.exe (and in
+# The zip holds one folder of the same name, velmira-<version>-win<bits>, with Velmira.exe (and in
 # the 64-bit release VelmiraCompanion.exe and the Windows radios library as TALV.dll beside it),
 # LICENSE.txt and
 # README.txt (CRLF line ends) and SHA256SUMS, the checksums of the others.

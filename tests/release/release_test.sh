@@ -99,7 +99,7 @@ if ((bits == 64)); then
 fi
 echo "release: stripped ${binaries[*]} ($(stat -c %s "${binaries[@]/#/$build/}" | tr '\n' ' ')bytes)," \
   "version resource and manifest kept, PE time stamp $(date -u -d "@$stamp" +%F)," \
-  "zip of $(unzip -Z1 "$zip" | tr '\n' ' ')${packages:+, $name.msi of the same files}"
+  "zip of $(unzip -Z1 "$zip" | tr '\n' ' ')${packages:+and $name.msi of the same files}"
 
 # The same release from another folder, at another time.
 mkdir "$work/elsewhere"
