@@ -14,7 +14,9 @@ source=$(cd "$(dirname "$0")/../.." && pwd)
 build=$(cd "$1" && pwd)
 factor=${VELMIRA_TEST_TIME_FACTOR:-1}
 work=$(mktemp -d "${TMPDIR:-/tmp}/velmira-msi.XXXXXX")
-export VELMIRA_WINEPREFIX=$work/prefix WINEPREFIX=$work/prefix
+# Wine's server keeps its socket in a folder under TMPDIR: in the test's folder, it goes with it.
+mkdir "$work/tmp"
+export VELMIRA_WINEPREFIX=$work/prefix WINEPREFIX=$work/prefix TMPDIR=$work/tmp
 cleanup() {
   /usr/lib/wine/wineserver -k 2>/dev/null || true
   rm -rf "$work"
