@@ -32,7 +32,8 @@ constexpr char kHelp[] =
     "  -h, --help         print this help and exit\n"
     "  -V, --version      print the version and exit\n"
     "\n"
-    "Exit status: 0 when it ended as asked, 1 on a timeout, 2 when it cannot start.\n"
+    "Exit status: 0 when it ended as asked, 1 on a timeout, 2 when the command line is wrong\n"
+    "or it cannot start.\n"
     "More in velmira-companion(1).\n";
 constexpr char kVersionLine[] = "velmira-companion " VELMIRA_VERSION "\n";
 
