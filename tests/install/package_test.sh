@@ -84,6 +84,11 @@ commit=${commit:-HEAD}
 mkdir -p "$work/build"
 orig=$("$source/scripts/make-orig-tarball" --output "$work/build" "$commit") ||
   fail "scripts/make-orig-tarball"
+# The same commit gives the same bytes again, whatever the umask.
+mkdir -p "$work/again"
+again=$( (umask 0077 && "$source/scripts/make-orig-tarball" --output "$work/again" "$commit")) ||
+  fail "scripts/make-orig-tarball, again"
+cmp -s "$orig" "$again" || fail "scripts/make-orig-tarball gave other bytes the second time"
 upstream=$(basename "$orig" .orig.tar.gz)
 upstream=${upstream#velmira_}
 tree=$work/build/velmira-$upstream
