@@ -27,8 +27,9 @@ int Holder(const platform::SocketAddress &address) {
   return cause;
 }
 
-/// A datagram socket bound to `address`, its file in `name`; -1 with the reason in `error`.
-int Bind(const platform::SocketAddress &address, BoundName *name, std::string *error) {
+/// A datagram socket bound to `address`, its file in `name`; -1 with the reason in `error` and
+/// `*held` set when a live socket of the same kind holds the name.
+int Bind(const platform::SocketAddress &address, BoundName *name, std::string *error, bool *held) {
   const int fd = socket(AF_UNIX, SOCK_DGRAM | SOCK_CLOEXEC, 0);
   if (fd < 0) {
     *error = shared::SystemReason(errno);
@@ -51,6 +52,7 @@ int Bind(const platform::SocketAddress &address, BoundName *name, std::string *e
     return fd;
   }
   close(fd);
+  *held = cause == EADDRINUSE;
   *error = std::string(address.path()) + ": " +
            (cause == EADDRINUSE   ? "the name is held already"
             : cause == EPROTOTYPE ? "the name is held by an object of another kind"
@@ -58,12 +60,14 @@ int Bind(const platform::SocketAddress &address, BoundName *name, std::string *e
   return -1;
 }
 
-/// The user's socket `name`, bound; -1 with the reason in `error`.
-int BindName(const char *name, BoundName *bound, std::string *error) {
+/// The user's socket `name`, bound; -1 with the reason in `error`, and `*held` set when a live
+/// socket holds the name.
+int BindName(const char *name, BoundName *bound, std::string *error, bool *held) {
+  *held = false;
   platform::SocketAddress address;
   if (!platform::CompanionSocketAddress(name, platform::FolderUse::Create, &address, error))
     return -1;
-  return Bind(address, bound, error);
+  return Bind(address, bound, error, held);
 }
 
 } // namespace
@@ -77,9 +81,12 @@ void RemoveBoundName(const BoundName &name) {
     unlink(name.path);
 }
 
-std::unique_ptr<CompanionWindow> CompanionWindow::Register(std::string *error) {
+std::unique_ptr<CompanionWindow> CompanionWindow::Register(std::string *error, bool *running) {
   BoundName name = {};
-  const int fd = BindName(kWindowClass, &name, error);
+  bool held = false;
+  const int fd = BindName(kWindowClass, &name, error, &held);
+  if (running != nullptr)
+    *running = held;
   return fd < 0 ? nullptr : std::unique_ptr<CompanionWindow>(new CompanionWindow(fd, name));
 }
 
@@ -91,7 +98,8 @@ CompanionWindow::~CompanionWindow() {
 
 std::unique_ptr<NotifyEvent> NotifyEvent::Create(ResetMode mode, std::string *error) {
   BoundName name = {};
-  const int fd = BindName(kEventName, &name, error);
+  bool held = false;
+  const int fd = BindName(kEventName, &name, error, &held);
   return fd < 0 ? nullptr : std::unique_ptr<NotifyEvent>(new NotifyEvent(fd, name, mode));
 }
 

@@ -34,8 +34,9 @@ inline constexpr char kEventName[] = "VelmiraNotifyEvent";
 /// The companion's presence: velmira notifies only while one exists.
 class CompanionWindow {
 public:
-  /// Registers the presence; null with the reason in `error` when another companion holds it.
-  static std::unique_ptr<CompanionWindow> Register(std::string *error);
+  /// Registers the presence; null with the reason in `error` when it cannot, and `*running`
+  /// (unless null) set when that is because another companion of the user holds it.
+  static std::unique_ptr<CompanionWindow> Register(std::string *error, bool *running = nullptr);
   ~CompanionWindow();
   CompanionWindow(const CompanionWindow &) = delete;
   /// The socket's path.

@@ -69,13 +69,30 @@ std::string WhatChanged(const RadioState &before, const RadioState &now) {
   return "Wi-Fi " + wifi + ", Bluetooth " + bluetooth;
 }
 
-const char *RadiosIcon(const RadioState &state) {
-  if (state.wifi == Radio::On)
-    return "network-wireless-symbolic";
-  if (state.bluetooth == Radio::On)
-    return "bluetooth-active-symbolic";
-  return state.wifi == Radio::Off ? "network-wireless-disabled-symbolic"
-                                  : "bluetooth-disabled-symbolic";
+const char *WifiIcon(Radio radio) {
+  return radio == Radio::On ? "network-wireless-symbolic" : "network-wireless-disabled-symbolic";
+}
+
+const char *BluetoothIcon(Radio radio) {
+  return radio == Radio::On ? "bluetooth-active-symbolic" : "bluetooth-disabled-symbolic";
+}
+
+/// The icon of the radio that changed, as the desktop's own indicators show it: Bluetooth's for a
+/// change of Bluetooth alone, airplane mode once every radio is off. When both changed, or
+/// neither (velmira's switch that changed nothing), or the one that changed has gone, the icon of
+/// the radio that is on, Wi-Fi first.
+const char *RadiosIcon(const RadioState &now, const RadioState *before) {
+  if (now.wifi != Radio::On && now.bluetooth != Radio::On)
+    return "airplane-mode-symbolic";
+  if (before != nullptr && before->kind == RadioState::Kind::Radios) {
+    const bool wifiChanged = before->wifi != now.wifi;
+    const bool bluetoothChanged = before->bluetooth != now.bluetooth;
+    if (wifiChanged && !bluetoothChanged && now.wifi != Radio::Missing)
+      return WifiIcon(now.wifi);
+    if (bluetoothChanged && !wifiChanged && now.bluetooth != Radio::Missing)
+      return BluetoothIcon(now.bluetooth);
+  }
+  return now.wifi == Radio::On ? WifiIcon(now.wifi) : BluetoothIcon(now.bluetooth);
 }
 
 } // namespace
@@ -122,7 +139,7 @@ RadioNotification DescribeRadios(const RadioState &now, const RadioState *before
     body = "No longer blocked by the hardware switch";
   return {StateWords("Wi-Fi", now.wifi, "No ") + ", " +
               StateWords("Bluetooth", now.bluetooth, "no "),
-          std::move(body), RadiosIcon(now), "device"};
+          std::move(body), RadiosIcon(now, before), "device"};
 }
 
 } // namespace companion

@@ -37,7 +37,7 @@ struct RadioNotification {
 };
 
 /// The notification for the radios `now`, whose body says which radios changed since `before`
-/// (null: nothing known before).
+/// (null: nothing known before) and whose icon shows the radio that changed.
 RadioNotification DescribeRadios(const RadioState &now, const RadioState *before);
 
 } // namespace companion

@@ -19,6 +19,34 @@ namespace {
 
 constexpr char kUsage[] = "usage: velmira-companion [--notify] [--manual] [--no-event] "
                           "[--count N] [--timeout SECONDS]\n";
+constexpr char kHelp[] =
+    "Shows a desktop notification whenever the Wi-Fi or Bluetooth radios change.\n"
+    "\n"
+    "  --notify           show each change of the radios, until stopped\n"
+    "  --manual           without --notify: the event stays signalled until reset\n"
+    "  --no-event         without --notify: be present without an event, until standard\n"
+    "                     input closes\n"
+    "  --count N          without --notify: end after N switches (1 unless told; 0: never)\n"
+    "  --timeout SECONDS  without --notify: end with status 1 when no switch comes within\n"
+    "                     SECONDS\n"
+    "  -h, --help         print this help and exit\n"
+    "  -V, --version      print the version and exit\n"
+    "\n"
+    "Exit status: 0 when it ended as asked, 1 on a timeout, 2 when the command line is wrong\n"
+    "or it cannot start.\n"
+    "More in velmira-companion(1).\n";
+constexpr char kVersionLine[] = "velmira-companion " VELMIRA_VERSION "\n";
+
+/// Writes `text` to standard output; returns the exit status: 1 when it could not be written.
+int Print(const char *text) {
+  std::fputs(text, stdout);
+  if (std::fflush(stdout) != 0 || std::ferror(stdout)) {
+    std::fprintf(stderr, "velmira-companion: cannot write standard output: %s\n",
+                 std::strerror(errno));
+    return 1;
+  }
+  return 0;
+}
 
 int Fail(const std::string &message) {
   std::fprintf(stderr, "velmira-companion: %s\n", shared::VisibleText(message).c_str());
@@ -60,7 +88,12 @@ int main(int argc, char **argv) {
   for (int i = 1; i < argc; ++i) {
     const char *value = i + 1 < argc ? argv[i + 1] : "";
     bool usable = true;
-    if (std::strcmp(argv[i], "--notify") == 0) {
+    if (std::strcmp(argv[i], "--help") == 0 || std::strcmp(argv[i], "-h") == 0) {
+      std::fputs(kUsage, stdout);
+      return Print(kHelp);
+    } else if (std::strcmp(argv[i], "--version") == 0 || std::strcmp(argv[i], "-V") == 0) {
+      return Print(kVersionLine);
+    } else if (std::strcmp(argv[i], "--notify") == 0) {
       notify = true;
     } else if (std::strcmp(argv[i], "--manual") == 0) {
       mode = companion::ResetMode::Manual;
@@ -86,9 +119,10 @@ int main(int argc, char **argv) {
   std::string error;
   if (!platform::InitializeFramework(argv[0], &error))
     return Fail(error);
-  auto window = companion::CompanionWindow::Register(&error);
+  bool running = false;
+  auto window = companion::CompanionWindow::Register(&error, &running);
   if (!window)
-    return Fail(error);
+    return Fail(running ? "another velmira-companion is already running for this user" : error);
   std::unique_ptr<companion::NotifyEvent> event;
   if (withEvent && !(event = companion::NotifyEvent::Create(mode, &error)))
     return Fail(error);

@@ -1,5 +1,6 @@
 #include "engine/cmd_engine.h"
 
+#include "engine/usage_text.h"
 #include "hardware/hardware_library.h"
 
 namespace {
@@ -30,6 +31,8 @@ constexpr std::string_view kUsageText = "\n"
                                         "\tDon't detect Wireless & Bluetooth hardware device\n";
 
 } // namespace
+
+std::string_view UsageText() { return kUsageText; }
 
 std::size_t FindOption(std::string_view line, std::string_view option) {
   for (std::size_t i = 0; i < line.size();) {
@@ -72,7 +75,7 @@ int VelmiraCmdEngine::Run(std::string_view line) {
   // Help and version need no library, and never change what a line with an option does.
   if (!HoldsAnyOption(line)) {
     if (HoldsWord(line, kHelpWords)) {
-      ShowUsage();
+      platform::WriteStandardOutput(HelpText());
       return kExitSuccess;
     }
     if (HoldsWord(line, kVersionWords)) {

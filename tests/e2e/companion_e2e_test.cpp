@@ -158,6 +158,43 @@ TEST_F(CompanionTest, TheCompanionRefusesNumbersItCannotUse) {
   }
 }
 
+// --help and --version answer on standard output, before anything else, as velmira's do.
+TEST_F(CompanionTest, TheCompanionAnswersHelpAndVersion) {
+  const std::string version = std::string("velmira-companion ") + VELMIRA_VERSION + "\n";
+  for (const std::vector<std::string> &arguments :
+       std::vector<std::vector<std::string>>{{"--help"}, {"-h"}, {"--notify", "--help"}}) {
+    const ProcessResult result = RunProcess(VELMIRA_COMPANION_EXE, arguments);
+    EXPECT_EQ(result.exitStatus, 0) << arguments.back();
+    EXPECT_TRUE(result.standardOutput.starts_with(
+        "usage: velmira-companion [--notify] [--manual] [--no-event] [--count N] "
+        "[--timeout SECONDS]\n"))
+        << result.standardOutput;
+    EXPECT_NE(result.standardOutput.find("  -V, --version "), std::string::npos);
+    EXPECT_EQ(result.standardError, "") << arguments.back();
+  }
+  for (const char *option : {"--version", "-V"}) {
+    const ProcessResult result = RunProcess(VELMIRA_COMPANION_EXE, {option});
+    EXPECT_EQ(result.exitStatus, 0) << option;
+    EXPECT_EQ(result.standardOutput, version) << option;
+    EXPECT_EQ(result.standardError, "") << option;
+  }
+  EXPECT_FALSE(FileExists(SocketPath(companion::kWindowClass)));
+}
+
+// A second companion of the same user says that one runs already, and leaves it alone.
+TEST_F(CompanionTest, ASecondCompanionSaysThatOneIsAlreadyRunning) {
+  BackgroundProcess first(VELMIRA_COMPANION_EXE, {"--count", "1", "--timeout", ScaledSeconds(10)});
+  ASSERT_EQ(first.ReadLine(5000), "ready");
+  const ProcessResult second = RunProcess(VELMIRA_COMPANION_EXE, {"--count", "1"});
+  EXPECT_EQ(second.standardOutput, "");
+  EXPECT_EQ(second.standardError,
+            "velmira-companion: another velmira-companion is already running for this user\n");
+  EXPECT_EQ(second.exitStatus, 2);
+  ASSERT_EQ(Velmira({"/set=11"}).exitStatus, 0);
+  EXPECT_EQ(first.ReadLine(5000), "signalled");
+  EXPECT_EQ(first.Wait(), 0);
+}
+
 TEST_F(CompanionTest, ABuildWithoutNotificationsRefusesNotifyBeforeRegistering) {
   if (VELMIRA_NOTIFICATIONS)
     GTEST_SKIP() << "this build has desktop notifications: companion_notify tests --notify";

@@ -31,23 +31,28 @@ def rfkill_record(index, kind, operation, soft, hard=0):
     return struct.pack("<IBBBB", index, kind, operation, soft, hard)
 
 
-# What the notification says for each status byte of the simulator, reached from 0x1C (both
-# radios off), or from 0x1F (both on) for 0x1C itself.
+# What the notification says for a change of the simulator's status byte from the first to the
+# second: its icon is the radio that changed, airplane mode once every radio is off.
 DESCRIPTIONS = [
-    (0x1F, "Wi-Fi on, Bluetooth on", "network-wireless-symbolic",
+    (0x1C, 0x1F, "Wi-Fi on, Bluetooth on", "network-wireless-symbolic",
      "Wi-Fi and Bluetooth turned on"),
-    (0x1E, "Wi-Fi off, Bluetooth on", "bluetooth-active-symbolic", "Bluetooth turned on"),
-    (0x1D, "Wi-Fi on, Bluetooth off", "network-wireless-symbolic", "Wi-Fi turned on"),
-    (0x1C, "Wi-Fi off, Bluetooth off", "network-wireless-disabled-symbolic",
+    (0x1C, 0x1E, "Wi-Fi off, Bluetooth on", "bluetooth-active-symbolic", "Bluetooth turned on"),
+    (0x1C, 0x1D, "Wi-Fi on, Bluetooth off", "network-wireless-symbolic", "Wi-Fi turned on"),
+    (0x1F, 0x1D, "Wi-Fi on, Bluetooth off", "bluetooth-disabled-symbolic", "Bluetooth turned off"),
+    (0x1F, 0x1E, "Wi-Fi off, Bluetooth on", "network-wireless-disabled-symbolic",
+     "Wi-Fi turned off"),
+    (0x1F, 0x1C, "Wi-Fi off, Bluetooth off", "airplane-mode-symbolic",
      "Wi-Fi and Bluetooth turned off"),
-    (0x0F, "Radios blocked by the hardware switch", "network-wireless-hardware-disabled-symbolic",
+    (0x1C, 0x0F, "Radios blocked by the hardware switch",
+     "network-wireless-hardware-disabled-symbolic",
      "Use the laptop's wireless switch to unblock them"),
-    (0x15, "Wi-Fi on, no Bluetooth", "network-wireless-symbolic",
+    (0x1C, 0x15, "Wi-Fi on, no Bluetooth", "network-wireless-symbolic",
      "Wi-Fi turned on, Bluetooth no longer found"),
-    (0x1A, "No Wi-Fi, Bluetooth on", "bluetooth-active-symbolic",
+    (0x1C, 0x1A, "No Wi-Fi, Bluetooth on", "bluetooth-active-symbolic",
      "Wi-Fi no longer found, Bluetooth turned on"),
-    (0x18, "No Wi-Fi, Bluetooth off", "bluetooth-disabled-symbolic", "Wi-Fi no longer found"),
-    (0x10, "No Wi-Fi or Bluetooth radio", "network-offline-symbolic", ""),
+    (0x1E, 0x1A, "No Wi-Fi, Bluetooth on", "bluetooth-active-symbolic", "Wi-Fi no longer found"),
+    (0x1C, 0x18, "No Wi-Fi, Bluetooth off", "airplane-mode-symbolic", "Wi-Fi no longer found"),
+    (0x1C, 0x10, "No Wi-Fi or Bluetooth radio", "network-offline-symbolic", ""),
 ]
 ERROR_ICON = "dialog-error-symbolic"
 # How many times longer than on an idle machine things may take here (the test command
@@ -237,7 +242,7 @@ class NotifyTest(dbusmock.DBusTestCase):
         calls = self.notify_calls(mock, 1)
         self.assertEqual(len(calls), 1, calls)
         # The simulator starts with both radios on.
-        self.assertEqual(calls[0][:5], ["velmira", 0, "network-wireless-symbolic",
+        self.assertEqual(calls[0][:5], ["velmira", 0, "bluetooth-disabled-symbolic",
                                         "Wi-Fi on, Bluetooth off", "Bluetooth turned off"])
         self.assertEqual(self.velmira("/get").stdout,
                          "Wireless feature is On.\nBluetooth feature is Off.\n")
@@ -351,9 +356,9 @@ class NotifyTest(dbusmock.DBusTestCase):
         self.assertEqual(wait_for(self.companion_stderr), expected)
 
     def test_a_change_by_somebody_else_says_what_happened_once(self):
-        def check(status, summary, icon, body):
+        def check(before, status, summary, icon, body):
             with open(self.state, "w", encoding="ascii") as state:
-                state.write("1f\n" if status == 0x1C else "1c\n")
+                state.write("%02x\n" % before)
             mock = self.start_mock_service()
             self.start_companion()
             # Every device changes; the two radios' records come as the kernel sends them.
@@ -402,7 +407,8 @@ class NotifyTest(dbusmock.DBusTestCase):
             self.notify_calls(mock, 1)
             time.sleep(0.3 * TIME_FACTOR)  # the second burst's call
             calls = self.notify_calls(mock, 1)
-        self.assertEqual(calls[-1][2:4], ["bluetooth-active-symbolic", "Wi-Fi off, Bluetooth on"])
+        self.assertEqual(calls[-1][2:4],
+                         ["network-wireless-disabled-symbolic", "Wi-Fi off, Bluetooth on"])
 
     def test_events_that_leave_the_report_as_it_was_show_nothing(self):
         mock = self.start_mock_service()
@@ -504,7 +510,7 @@ class NotifyTest(dbusmock.DBusTestCase):
         # dialog-error-symbolic when the radios cannot be read.
         self.assertTrue(os.path.exists(os.path.join(ADWAITA, "index.theme")),
                         ADWAITA + " is not installed (Debian: adwaita-icon-theme)")
-        for icon in sorted({case[2] for case in DESCRIPTIONS} | {ERROR_ICON}):
+        for icon in sorted({case[3] for case in DESCRIPTIONS} | {ERROR_ICON}):
             with self.subTest(icon=icon):
                 self.assertTrue(icon_theme_files(ADWAITA, icon), icon + " is not in Adwaita")
 
@@ -538,7 +544,7 @@ ret = 7
         calls = self.check_no_more_calls(mock, 2)
         self.maxDiff = None
         self.assertEqual([call[1:5] for call in calls],
-                         [[0, "network-wireless-symbolic", "Wi-Fi on, Bluetooth off",
+                         [[0, "bluetooth-disabled-symbolic", "Wi-Fi on, Bluetooth off",
                            "Bluetooth turned off"],
                           [7, "bluetooth-active-symbolic", "Wi-Fi off, Bluetooth on",
                            "Wi-Fi turned off, Bluetooth turned on"]])

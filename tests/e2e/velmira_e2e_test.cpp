@@ -105,9 +105,9 @@ TEST_F(VelmiraProcessTest, HelpAndVersionNeedNoLibrary) {
   Install("");
   const std::string version = std::string("velmira ") + VELMIRA_VERSION + "\n";
   const std::vector<std::pair<std::vector<std::string>, std::string>> cases = {
-      {{"--help"}, kUsageText},  {{"-h"}, kUsageText}, {{"--HELP"}, kUsageText},
-      {{"--version"}, version},  {{"-V"}, version},    {{"x", "--version"}, version},
-      {{"-V", "-h"}, kUsageText}};
+      {{"--help"}, kHelpText},  {{"-h"}, kHelpText}, {{"--HELP"}, kHelpText},
+      {{"--version"}, version}, {{"-V"}, version},   {{"x", "--version"}, version},
+      {{"-V", "-h"}, kHelpText}};
   for (const auto &[arguments, output] : cases) {
     SCOPED_TRACE(arguments[0]);
     const ProcessResult result = Velmira(arguments);

@@ -35,10 +35,10 @@ const std::string kVersionLine = std::string(VELMIRA_VERSION_LINE) + "\n";
 
 /// What --help, -h, --version and -V print, without the library.
 bool IsHelpOrVersion(const std::string &output) {
-  return output == kUsageText || output == kVersionLine;
+  return output == kUsageText || output == kHelpText || output == kVersionLine;
 }
 
-/// Nothing, the usage text, the version line, or exactly one wireless line and then one
+/// Nothing, the usage text, the help, the version line, or exactly one wireless line and then one
 /// Bluetooth line.
 bool IsValidOutput(const std::string &output) {
   if (output.empty() || IsHelpOrVersion(output))

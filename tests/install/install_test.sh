@@ -26,6 +26,9 @@ if [[ $notifications == notifications ]]; then
   [[ -f $root$prefix/etc/$autostart || -f $root/etc/$autostart ]] ||
     fail "not installed: etc/$autostart"
   [[ -f $root$prefix/$application ]] || fail "not installed: $application"
+  # GNOME's Settings list the application under Notifications before its first notification.
+  grep -qx 'X-GNOME-UsesNotifications=true' "$root$prefix/$application" ||
+    fail "$application lacks X-GNOME-UsesNotifications=true"
 elif [[ -e $root$prefix/etc/$autostart || -e $root/etc/$autostart || -e $root$prefix/$application ]]; then
   fail "installed without notifications: the desktop entry that starts velmira-companion --notify"
 fi

@@ -1,12 +1,12 @@
 #!/usr/bin/env bash
-# package_test.sh [--prepare] [CACHE_DIR]: builds the Debian packages as a sponsor does, with
-# sbuild in a clean bookworm root that holds build-essential and the declared Build-Depends and
-# nothing else, without a network (sbuild --chroot-mode=unshare, whose dpkg-buildpackage runs the
-# unit and end-to-end tests). Then it fails on any lintian error or warning (pedantic ones
-# included) and on any warning about the man pages, unpacks the packages and runs the program and
-# the shell completions from there, and runs the packages' autopkgtest in a throw-away root
-# unpacked from a minimal bookworm (autopkgtest-virt-unshare), which installs them and their test
-# dependencies there. Nothing is installed on this machine.
+# package_test.sh [--prepare] [CACHE_DIR]: builds the Debian packages as a sponsor does, from the
+# upstream tarball (scripts/make-orig-tarball) and debian/, with sbuild in a clean bookworm root
+# that holds build-essential and the declared Build-Depends and nothing else, without a network
+# (sbuild --chroot-mode=unshare, whose dpkg-buildpackage runs the unit and end-to-end tests).
+# Then it fails on any lintian error or warning (pedantic ones included) and on any warning about
+# the man pages, unpacks the packages and runs the program and the shell completions from there,
+# and runs the packages' autopkgtest in a throw-away root unpacked from a minimal bookworm
+# (autopkgtest-virt-unshare), which installs them and their test dependencies there. Nothing is installed on this machine.
 #
 # Both root file systems are made with mmdebstrap from this machine's apt sources and kept as
 # tarballs in CACHE_DIR (build/package unless told): the build's is made anew only when the
@@ -74,11 +74,28 @@ $prepare && exit 0
 work=$(mktemp -d "$cache/run.XXXXXX")
 trap 'rm -rf "$work"' EXIT
 
-# The source package, from the sources alone.
-mkdir -p "$work/build/velmira"
-tar -C "$source" --exclude=./build --exclude=./.git --exclude='./obj-*' -cf - . |
-  tar -C "$work/build/velmira" -xf -
-(cd "$work/build" && dpkg-source -b velmira >/dev/null) || fail "dpkg-source -b"
+# The source package as a sponsor builds it: the upstream tarball that scripts/make-orig-tarball
+# makes of the tracked files (with the work tree's changes to them, where there are any), and
+# debian/ of the same files. git stash create commits those changes without touching the tree.
+command -v git >/dev/null && git -C "$source" rev-parse --git-dir >/dev/null 2>&1 ||
+  fail "$source is no git checkout: the upstream tarball is made with git archive"
+commit=$(git -C "$source" stash create) || fail "git stash create"
+commit=${commit:-HEAD}
+mkdir -p "$work/build"
+orig=$("$source/scripts/make-orig-tarball" --output "$work/build" "$commit") ||
+  fail "scripts/make-orig-tarball"
+# The same commit gives the same bytes again, whatever the umask.
+mkdir -p "$work/again"
+again=$( (umask 0077 && "$source/scripts/make-orig-tarball" --output "$work/again" "$commit")) ||
+  fail "scripts/make-orig-tarball, again"
+cmp -s "$orig" "$again" || fail "scripts/make-orig-tarball gave other bytes the second time"
+upstream=$(basename "$orig" .orig.tar.gz)
+upstream=${upstream#velmira_}
+tree=$work/build/velmira-$upstream
+tar -C "$work/build" -xzf "$orig"
+git -C "$source" archive "$commit" debian | tar -C "$tree" -xf -
+(cd "$work/build" && dpkg-source -b "velmira-$upstream" >/dev/null) || fail "dpkg-source -b"
+[[ $(dpkg-source --print-format "$tree") == "3.0 (quilt)" ]] || fail "the source format is not 3.0 (quilt)"
 
 # The build: sbuild in the build's root, unpacked into namespaces of its own, offline; its build
 # dependencies are there already, so apt neither updates nor downloads.
@@ -104,16 +121,21 @@ done
 echo "lintian --pedantic: nothing to say"
 
 # The source package of a used tree: build output of the presets and of dpkg-buildpackage
-# (a file of each planted in a copy of the sources) stays out of it.
-mkdir -p "$work/source/velmira/build/release" "$work/source/velmira/obj-x86_64-linux-gnu"
-cp -a "$work/build/velmira/." "$work/source/velmira/"
-touch "$work/source/velmira/build/release/velmira" "$work/source/velmira/obj-x86_64-linux-gnu/build.ninja"
-(cd "$work/source" && dpkg-source -b velmira >/dev/null) || fail "dpkg-source -b"
-shipped=$(tar -tf "$work"/source/velmira_*.tar.xz | grep -E '/(build|obj-[^/]*)/' || true)
+# (a file of each planted in a copy of the sources) is no upstream change, so dpkg-source
+# neither refuses the tree nor makes a patch of it, and none of it is shipped.
+used=$work/source/velmira-$upstream
+mkdir -p "$used/build/release" "$used/obj-x86_64-linux-gnu"
+cp -a "$tree/." "$used/"
+cp "$orig" "$work/source/"
+touch "$used/build/release/velmira" "$used/obj-x86_64-linux-gnu/build.ninja"
+(cd "$work/source" && dpkg-source -b "velmira-$upstream" >/dev/null) || fail "dpkg-source -b"
+[[ ! -e $used/debian/patches ]] || fail "dpkg-source made a patch of the used tree"
+shipped=$(tar -tf "$work"/source/velmira_*.debian.tar.xz | grep -E '(^|/)(build|obj-[^/]*)/' || true)
 [[ -z $shipped ]] || fail "the source package ships build output: $shipped"
 lintian --fail-on error,warning,pedantic --display-info --pedantic "$work"/source/velmira_*.dsc ||
   fail "lintian: the source package"
-echo "source package of a used tree: no build output, lintian --pedantic has nothing to say"
+echo "source package ($(dpkg-source --print-format "$used")) of a used tree: no build output," \
+  "lintian --pedantic has nothing to say"
 for page in "$source"/docs/*.1; do
   [[ -z $(mandoc -T lint "$page" 2>&1) ]] || fail "mandoc -T lint: $(mandoc -T lint "$page" 2>&1)"
   [[ -z $(groff -ww -man -z "$page" 2>&1) ]] || fail "groff warns of $(basename "$page")"
@@ -121,6 +143,14 @@ done
 echo "man pages: mandoc -T lint and groff -ww are quiet"
 
 echo "velmira Depends: $(dpkg-deb -f "$deb" Depends)"
+# The desktop's daemons, whose switches the rfkill library follows where they run.
+suggests=$(dpkg-deb -f "$deb" Suggests)
+echo "velmira Suggests: $suggests"
+[[ $suggests == *network-manager* && $suggests == *bluez* ]] ||
+  fail "velmira does not suggest network-manager and bluez"
+description=$(dpkg-deb -f "$deb" Description)
+[[ $description == *NetworkManager* && $description == *BlueZ* ]] ||
+  fail "velmira's description does not name NetworkManager and BlueZ"
 dpkg-deb -x "$deb" "$work/unpacked"
 for file in share/man/man1/velmira.1.gz lib/velmira/sim/TALV.dll \
   share/bash-completion/completions/velmira share/zsh/vendor-completions/_velmira; do

@@ -36,11 +36,11 @@ INSTANTIATE_TEST_SUITE_P(
 TEST_F(EngineTest, HelpAndVersionAnswerWithoutTheLibrary) {
   const std::string version = std::string(VELMIRA_VERSION_LINE) + "\n";
   for (const auto &[line, output] :
-       std::vector<std::pair<const char *, std::string>>{{"--help ", kUsageText},
-                                                         {"-h ", kUsageText},
+       std::vector<std::pair<const char *, std::string>>{{"--help ", kHelpText},
+                                                         {"-h ", kHelpText},
                                                          {"x --version ", version},
                                                          {"-v ", version},
-                                                         {"-v -h ", kUsageText}}) {
+                                                         {"-v -h ", kHelpText}}) {
     FakePlatform::Reset();
     EXPECT_EQ(Run(line), kExitSuccess) << line;
     EXPECT_EQ(Output(), output) << line;
