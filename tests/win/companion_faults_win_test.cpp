@@ -133,12 +133,10 @@ TEST_F(CompanionWinTest, TheEventLetsOthersOnlySignalIt) {
 // between messages: a flood of posted messages holds no notification back.
 TEST_F(CompanionWinTest, AFloodOfMessagesHoldsNoNotificationBack) {
   auto companion = StartCompanion();
-  HWND window = FindWindowA("VelmiraClass", nullptr);
-  ASSERT_NE(window, nullptr);
   struct Flood {
     HWND window;
     volatile LONG on = 1;
-  } flood{window};
+  } flood{Window()};
   const auto post = [](void *parameter) -> DWORD {
     auto *flood = static_cast<Flood *>(parameter);
     while (flood->on != 0)
@@ -161,9 +159,7 @@ TEST_F(CompanionWinTest, AFloodOfMessagesHoldsNoNotificationBack) {
 // while it is open: neither a change behind Velmira's back nor Velmira.exe's signal.
 TEST_F(CompanionWinTest, WhileTheMenuIsOpenChangesAreStillShown) {
   auto companion = StartCompanion();
-  HWND window = FindWindowA("VelmiraClass", nullptr);
-  ASSERT_NE(window, nullptr);
-  PostMessageA(window, WM_APP + 3, 0, WM_RBUTTONUP); // as the notification area does
+  PostMessageA(Window(), WM_APP + 3, 0, WM_RBUTTONUP); // as the notification area does
   HWND menu = nullptr;
   for (DWORD start = GetTickCount(); menu == nullptr && GetTickCount() - start < kPatienceMs;
        Sleep(20))

@@ -117,6 +117,13 @@ protected:
     return quoted;
   }
 
+  /// The companion's window, which Velmira.exe finds by its class.
+  static HWND Window() {
+    HWND window = FindWindowA("VelmiraClass", nullptr);
+    EXPECT_NE(window, nullptr) << "no window of the class VelmiraClass";
+    return window;
+  }
+
   /// Starts the companion and waits until it watches the radios.
   std::unique_ptr<WinProcess> StartCompanion() {
     auto companion = std::make_unique<WinProcess>(Quoted("VelmiraCompanion.exe"), "", false);
