@@ -2,8 +2,8 @@
 // against whatever Windows.Devices.Radios.Radio the system activates: opening (loading combase,
 // entering the apartment, activating the class), listing the radios, asking for access, one
 // switch of the first radio (with its read-back), one more read of its state (what the read-back
-// costs when the radio shows the switch at once) and one switch back. Prints the first round (cold: combase and the class's
-// DLL loaded then) and the median of the others, in milliseconds.
+// costs when the radio shows the switch at once) and one switch back. Prints the first round (cold:
+// combase and the class's DLL loaded then) and the median of the others, in milliseconds.
 #include "talv/winradios/windows_radios.h"
 
 #include <algorithm>
@@ -30,10 +30,10 @@ double Median(std::vector<double> values) {
 
 int main(int argc, char **argv) {
   const int rounds = argc > 1 ? std::atoi(argv[1]) : 50;
-  const char *names[] = {"open (combase, apartment, activation)",
-                         "list (GetRadiosAsync, Kind, State)", "access (RequestAccessAsync)",
-                         "switch one radio (SetStateAsync)", "read its state (Radio.State)",
-                         "close (release, RoUninitialize)"};
+  const char *names[] = {
+      "open (combase, apartment, activation)", "list (GetRadiosAsync, Kind, State)",
+      "access (RequestAccessAsync)",           "switch one radio (SetStateAsync)",
+      "read its state (Radio.State)",          "close (release, RoUninitialize)"};
   std::vector<std::vector<double>> times(6);
   for (int round = 0; round < rounds; ++round) {
     std::string error;

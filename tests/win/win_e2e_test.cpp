@@ -275,8 +275,7 @@ TEST_F(VelmiraExeTest, AMissingLibraryShowsTheBoxThenFails) {
   // The reason names the folders searched: the program's, then the system folder.
   char system[MAX_PATH] = {};
   ASSERT_GT(GetSystemDirectoryA(system, MAX_PATH), 0u);
-  const std::string searched =
-      "; looked in " + directory.path() + "\\ and " + system + "\\\r\n";
+  const std::string searched = "; looked in " + directory.path() + "\\ and " + system + "\\\r\n";
   for (const char *arguments : {"/get", "/?", ""}) {
     SCOPED_TRACE(arguments);
     BoxContents box;
