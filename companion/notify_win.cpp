@@ -32,6 +32,7 @@ constexpr char kVelmiraAlone[] = "; only Velmira.exe's own switches will be show
 /// Everything the window's messages reach.
 struct Notifier {
   HANDLE event = nullptr;
+  bool menuOpen = false;
   UINT taskbarCreated = 0;
   std::optional<TrayIcon> tray;
   std::unique_ptr<RadioWatch> watch;
@@ -72,7 +73,7 @@ void ShowStart(Notifier &notifier) {
 }
 
 /// Takes a finished listing: the radios are watched from then on, or the line says why not.
-void TakeRadioList(Notifier &notifier, std::string error, bool refused) {
+void TakeRadioList(Notifier &notifier, const std::string &error, bool refused) {
   if (!error.empty())
     platform::WriteErrorLine(refused ? "the radios cannot be listed: " + error +
                                            (notifier.firstList ? kVelmiraAlone : "")
@@ -168,8 +169,14 @@ LRESULT CALLBACK WindowProcedure(HWND window, UINT message, WPARAM wParam, LPARA
       platform::WriteErrorLine("the radios cannot be listed again: " + error);
     return TRUE;
   case kTrayMouse:
-    if (LOWORD(lParam) == WM_RBUTTONUP || LOWORD(lParam) == WM_CONTEXTMENU)
+    // One menu at a time: the icon's messages that come while it is open (the menu's loop
+    // dispatches them, whoever posted them) open no second one.
+    if ((LOWORD(lParam) == WM_RBUTTONUP || LOWORD(lParam) == WM_CONTEXTMENU) &&
+        !notifier->menuOpen) {
+      notifier->menuOpen = true;
       ShowMenu(window, *notifier);
+      notifier->menuOpen = false;
+    }
     return 0;
   case kSignalled:
     notifier->change.signalled = true;

@@ -155,8 +155,9 @@ TEST_F(CompanionWinTest, AFloodOfMessagesHoldsNoNotificationBack) {
   EndSession(*companion);
 }
 
-// The icon's menu, which any program of the desktop can ask for, holds no notification back
-// while it is open: neither a change behind Velmira's back nor Velmira.exe's signal.
+// The icon's menu, which any program of the desktop can ask for, again and again, holds no
+// notification back while it is open: neither a change behind Velmira's back nor Velmira.exe's
+// signal.
 TEST_F(CompanionWinTest, WhileTheMenuIsOpenChangesAreStillShown) {
   auto companion = StartCompanion();
   PostMessageA(Window(), WM_APP + 3, 0, WM_RBUTTONUP); // as the notification area does
@@ -165,6 +166,8 @@ TEST_F(CompanionWinTest, WhileTheMenuIsOpenChangesAreStillShown) {
        Sleep(20))
     menu = FindWindowA("#32768", nullptr);
   ASSERT_NE(menu, nullptr) << "the menu did not open";
+  // Asked for again while it is open: no second menu, and the first one keeps serving.
+  PostMessageA(Window(), WM_APP + 3, 0, WM_RBUTTONUP);
   WriteWholeFile(directory / "radios.txt", "radio wifi on\nradio bluetooth off\n");
   WaitFor(kWiFiOnBluetoothOff);
   constexpr char kBothOn[] = "balloon: Wi-Fi on, Bluetooth on";
