@@ -1,7 +1,9 @@
 #include "companion/notify_win.h"
 #include "companion/change_rules.h"
+#include "companion/notify_event_win.h"
 #include "companion/radio_report.h"
 #include "companion/radio_watch_win.h"
+#include "companion/stop_report_win.h"
 #include "companion/tray_icon_win.h"
 #include "platform/platform.h"
 #include "platform/system_error_win.h"
@@ -20,11 +22,17 @@ constexpr wchar_t kEventNameW[] = L"VelmiraNotifyEvent";
 constexpr UINT kRadiosListed = WM_APP + 1;
 constexpr UINT kRadioChanged = WM_APP + 2;
 constexpr UINT kTrayMouse = WM_APP + 3;
+constexpr UINT kSignalled = WM_APP + 4; // Velmira.exe's signal, while the menu is open
 constexpr UINT kExitCommand = 1;
+constexpr UINT_PTR kMenuTimer = 1;
+/// How often what is due is looked at while the menu is open.
+constexpr UINT kMenuTimerMs = 10;
 constexpr char kVelmiraAlone[] = "; only Velmira.exe's own switches will be shown";
 
 /// Everything the window's messages reach.
 struct Notifier {
+  HANDLE event = nullptr;
+  bool menuOpen = false;
   UINT taskbarCreated = 0;
   std::optional<TrayIcon> tray;
   std::unique_ptr<RadioWatch> watch;
@@ -64,10 +72,12 @@ void ShowStart(Notifier &notifier) {
   RecordShown("ready");
 }
 
-void TakeRadioList(Notifier &notifier) {
-  std::string error;
-  if (!notifier.watch->TakeList(&error))
-    platform::WriteErrorLine(error);
+/// Takes a finished listing: the radios are watched from then on, or the line says why not.
+void TakeRadioList(Notifier &notifier, const std::string &error, bool refused) {
+  if (!error.empty())
+    platform::WriteErrorLine(refused ? "the radios cannot be listed: " + error +
+                                           (notifier.firstList ? kVelmiraAlone : "")
+                                     : error);
   if (notifier.firstList) {
     // Read once every radio is watched, so that no change falls between the two.
     notifier.firstList = false;
@@ -75,20 +85,60 @@ void TakeRadioList(Notifier &notifier) {
     return;
   }
   // A radio that came or went may change what the radios read as.
-  notifier.change.Event(NowMs());
+  if (!refused)
+    notifier.change.Event(NowMs());
 }
 
-/// The icon's menu: Exit, the one way to end the companion by hand.
-void ShowMenu(HWND window) {
+/// Shows what is due: a change whose settle window has ended, and a listing that has taken too
+/// long, given up as a refused list.
+void ServeDue(Notifier &notifier) {
+  if (notifier.watch) {
+    if (const std::int64_t due = notifier.watch->ListingDueMs(); due >= 0 && due <= NowMs()) {
+      std::string error;
+      notifier.watch->GiveUpListing(&error);
+      TakeRadioList(notifier, error, true);
+    }
+  }
+  if (notifier.change.pending() && notifier.change.DueMs() <= NowMs())
+    ShowChange(notifier);
+}
+
+/// When the next thing is due (NowMs's clock): the settle window's end or the listing's limit;
+/// -1 when nothing is.
+std::int64_t NextDueMs(const Notifier &notifier) {
+  std::int64_t due = notifier.change.DueMs();
+  if (const std::int64_t listing = notifier.watch ? notifier.watch->ListingDueMs() : -1;
+      listing >= 0 && (due < 0 || listing < due))
+    due = listing;
+  return due;
+}
+
+void CALLBACK SignalledWhileMenuIsOpen(void *window, BOOLEAN) {
+  PostMessageW(static_cast<HWND>(window), kSignalled, 0, 0);
+}
+
+/// The icon's menu: Exit, the one way to end the companion by hand. Any program may ask for it,
+/// as the notification area does after a click; while it is open its own message loop runs
+/// instead of Serve's, so Velmira.exe's signal comes as a message from a wait of the thread
+/// pool, and what is due as a timer, and changes are still shown.
+void ShowMenu(HWND window, Notifier &notifier) {
   HMENU menu = CreatePopupMenu();
   if (menu == nullptr)
     return;
   AppendMenuW(menu, MF_STRING, kExitCommand, L"Exit Velmira notifications");
   POINT at;
   GetCursorPos(&at);
+  HANDLE wait = nullptr;
+  if (!RegisterWaitForSingleObject(&wait, notifier.event, SignalledWhileMenuIsOpen, window,
+                                   INFINITE, WT_EXECUTEDEFAULT))
+    wait = nullptr;
+  SetTimer(window, kMenuTimer, kMenuTimerMs, nullptr);
   SetForegroundWindow(window); // else the menu stays open after a click elsewhere
   const UINT chosen = TrackPopupMenu(menu, TPM_RETURNCMD | TPM_NONOTIFY | TPM_RIGHTBUTTON, at.x,
                                      at.y, 0, window, nullptr);
+  KillTimer(window, kMenuTimer);
+  if (wait != nullptr)
+    UnregisterWaitEx(wait, INVALID_HANDLE_VALUE); // a signal taken by then is posted already
   DestroyMenu(menu);
   if (chosen == kExitCommand)
     DestroyWindow(window);
@@ -107,16 +157,34 @@ LRESULT CALLBACK WindowProcedure(HWND window, UINT message, WPARAM wParam, LPARA
     notifier->change.Event(NowMs());
     return 0;
   case kRadiosListed:
-    if (notifier->watch)
-      TakeRadioList(*notifier);
+    if (notifier->watch) {
+      std::string error;
+      const RadioWatch::Listing listing = notifier->watch->TakeList(&error);
+      if (listing != RadioWatch::Listing::Pending)
+        TakeRadioList(*notifier, error, listing == RadioWatch::Listing::Refused);
+    }
     return 0;
   case WM_DEVICECHANGE:
-    if (notifier->watch)
-      notifier->watch->Relist();
+    if (std::string error; notifier->watch && !notifier->watch->Relist(&error))
+      platform::WriteErrorLine("the radios cannot be listed again: " + error);
     return TRUE;
   case kTrayMouse:
-    if (LOWORD(lParam) == WM_RBUTTONUP || LOWORD(lParam) == WM_CONTEXTMENU)
-      ShowMenu(window);
+    // One menu at a time: the icon's messages that come while it is open (the menu's loop
+    // dispatches them, whoever posted them) open no second one.
+    if ((LOWORD(lParam) == WM_RBUTTONUP || LOWORD(lParam) == WM_CONTEXTMENU) &&
+        !notifier->menuOpen) {
+      notifier->menuOpen = true;
+      ShowMenu(window, *notifier);
+      notifier->menuOpen = false;
+    }
+    return 0;
+  case kSignalled:
+    notifier->change.signalled = true;
+    ServeDue(*notifier);
+    return 0;
+  case WM_TIMER:
+    if (wParam == kMenuTimer)
+      ServeDue(*notifier);
     return 0;
   case WM_QUERYENDSESSION:
     return TRUE;
@@ -153,56 +221,53 @@ HWND MakeWindow(std::string *error) {
   return window;
 }
 
-/// Waits for Velmira.exe's signal, the window's messages and the end of a settle window, never
-/// longer than the next thing due, and without any timer when nothing is due.
-int Serve(HANDLE event, Notifier &notifier) {
+/// Waits for Velmira.exe's signal, the window's messages and what is due, never longer than the
+/// next thing due, and without any timer when nothing is due. One message at a time: the signal
+/// and what is due are served between any two, however full the queue (MWMO_INPUTAVAILABLE
+/// wakes for messages that are waiting already).
+int Serve(Notifier &notifier) {
   for (;;) {
     DWORD timeoutMs = INFINITE;
-    if (const std::int64_t due = notifier.change.DueMs(); due >= 0)
+    if (const std::int64_t due = NextDueMs(notifier); due >= 0)
       timeoutMs = static_cast<DWORD>(std::max<std::int64_t>(0, due - NowMs()));
-    const DWORD woken = MsgWaitForMultipleObjects(1, &event, FALSE, timeoutMs, QS_ALLINPUT);
+    const DWORD woken = MsgWaitForMultipleObjectsEx(1, &notifier.event, timeoutMs, QS_ALLINPUT,
+                                                    MWMO_INPUTAVAILABLE);
     if (woken == WAIT_OBJECT_0) {
       notifier.change.signalled = true;
-    } else if (woken == WAIT_OBJECT_0 + 1) {
-      for (MSG message; PeekMessageW(&message, nullptr, 0, 0, PM_REMOVE);) {
-        if (message.message == WM_QUIT)
-          return static_cast<int>(message.wParam);
-        TranslateMessage(&message);
-        DispatchMessageW(&message);
-      }
+    } else if (MSG message;
+               woken == WAIT_OBJECT_0 + 1 && PeekMessageW(&message, nullptr, 0, 0, PM_REMOVE)) {
+      if (message.message == WM_QUIT)
+        return static_cast<int>(message.wParam);
+      TranslateMessage(&message);
+      DispatchMessageW(&message);
     } else if (woken == WAIT_FAILED) {
-      platform::WriteErrorLine("cannot wait for Velmira.exe: " +
-                               platform::SystemErrorText(GetLastError()));
+      ReportStop("cannot wait for Velmira.exe: " + platform::SystemErrorText(GetLastError()));
       return 2;
     }
-    if (notifier.change.pending() && notifier.change.DueMs() <= NowMs())
-      ShowChange(notifier);
+    ServeDue(notifier);
   }
 }
 
 } // namespace
 
 int NotifyUntilSessionEnds() {
+  std::string error;
   // The event first: creating it is what makes this the session's one companion.
-  HANDLE event = CreateEventW(nullptr, FALSE, FALSE, kEventNameW);
-  if (event == nullptr || GetLastError() == ERROR_ALREADY_EXISTS) {
-    platform::WriteErrorLine(event != nullptr ? "another companion is running: it holds the event "
-                                                "VelmiraNotifyEvent"
-                                              : "cannot create the event VelmiraNotifyEvent: " +
-                                                    platform::SystemErrorText(GetLastError()));
+  HANDLE event = CreateNotifyEvent(kEventNameW, &error);
+  if (event == nullptr) {
+    ReportStop(error);
     return 2;
   }
   if (FindWindowW(kWindowClassW, nullptr) != nullptr) {
-    platform::WriteErrorLine("another companion is running: it holds the window class "
-                             "VelmiraClass");
+    ReportStop("another companion is running: it holds the window class VelmiraClass");
     return 2;
   }
   Notifier notifier;
+  notifier.event = event;
   g_notifier = &notifier;
-  std::string error;
   const HWND window = MakeWindow(&error);
   if (window == nullptr) {
-    platform::WriteErrorLine(error);
+    ReportStop(error);
     return 2;
   }
   notifier.taskbarCreated = RegisterWindowMessageW(L"TaskbarCreated");
@@ -211,9 +276,10 @@ int NotifyUntilSessionEnds() {
   notifier.watch = RadioWatch::Start(window, kRadiosListed, kRadioChanged, &error);
   if (!notifier.watch) {
     platform::WriteErrorLine(error + kVelmiraAlone);
+    notifier.firstList = false;
     ShowStart(notifier);
-  } // else once the radios are watched
-  const int status = Serve(event, notifier);
+  } // else once the radios are listed
+  const int status = Serve(notifier);
   g_notifier = nullptr;
   return status;
 }

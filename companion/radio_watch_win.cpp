@@ -1,5 +1,6 @@
 #include "companion/radio_watch_win.h"
 
+#include "companion/change_rules.h"
 #include "talv/winradios/combase_win.h"
 
 #include <string>
@@ -7,47 +8,21 @@
 using namespace winradios;
 
 namespace companion {
-namespace {
-
-/// What the watch takes from combase.dll.
-struct Runtime {
-  HRESULT(WINAPI *RoInitialize)(RO_INIT_TYPE) = nullptr;
-  HRESULT(WINAPI *RoGetActivationFactory)(HSTRING, REFIID, void **) = nullptr;
-  HRESULT(WINAPI *WindowsCreateStringReference)
-  (PCWSTR, UINT32, HSTRING_HEADER *, HSTRING *) = nullptr;
-};
-
-} // namespace
 
 /// The watch's one delegate, for the listing's completion and every radio's StateChanged: each
 /// posts its message to the window, from whatever thread the runtime calls it on.
-class RadioWatch::Delegate final : public IAsyncOperationCompletedHandlerBase,
+class RadioWatch::Delegate final : public AgileDelegate,
+                                   public IAsyncOperationCompletedHandlerBase,
                                    public IRadioStateChangedHandler {
 public:
   Delegate(HWND window, UINT listed, UINT changed)
       : m_window(window), m_listed(listed), m_changed(changed) {}
-  virtual ~Delegate() = default;
 
   HRESULT STDMETHODCALLTYPE QueryInterface(REFIID iid, void **object) override {
-    if (IsEqualGUID(iid, IID_IUnknown) || IsEqualGUID(iid, kIID_IAgileObject) ||
-        IsEqualGUID(iid, kIID_CompletedHandlerOfRadios))
-      *object = static_cast<IAsyncOperationCompletedHandlerBase *>(this);
-    else if (IsEqualGUID(iid, kIID_RadioStateChangedHandler))
-      *object = static_cast<IRadioStateChangedHandler *>(this);
-    else {
-      *object = nullptr;
-      return E_NOINTERFACE;
-    }
-    AddRef();
-    return S_OK;
+    return Query(iid, object);
   }
-  ULONG STDMETHODCALLTYPE AddRef() override { return InterlockedIncrement(&m_references); }
-  ULONG STDMETHODCALLTYPE Release() override {
-    const LONG left = InterlockedDecrement(&m_references);
-    if (left == 0)
-      delete this;
-    return left;
-  }
+  ULONG STDMETHODCALLTYPE AddRef() override { return Hold(); }
+  ULONG STDMETHODCALLTYPE Release() override { return Drop(); }
   HRESULT STDMETHODCALLTYPE Invoke(IAsyncOperationBase *, AsyncStatus) override {
     PostMessageW(m_window, m_listed, 0, 0);
     return S_OK;
@@ -57,20 +32,25 @@ public:
     return S_OK;
   }
 
+protected:
+  IUnknown *Interface(REFIID iid) override {
+    if (IsEqualGUID(iid, IID_IUnknown) || IsEqualGUID(iid, kIID_CompletedHandlerOfRadios))
+      return static_cast<IAsyncOperationCompletedHandlerBase *>(this);
+    if (IsEqualGUID(iid, kIID_RadioStateChangedHandler))
+      return static_cast<IRadioStateChangedHandler *>(this);
+    return nullptr;
+  }
+
 private:
   const HWND m_window;
   const UINT m_listed, m_changed;
-  LONG m_references = 1;
 };
 
 std::unique_ptr<RadioWatch> RadioWatch::Start(HWND window, UINT listed, UINT changed,
                                               std::string *error) {
-  Runtime runtime;
-  HMODULE combase = LoadCombase();
-  if (combase == nullptr || !Resolve(combase, "RoInitialize", &runtime.RoInitialize) ||
-      !Resolve(combase, "RoGetActivationFactory", &runtime.RoGetActivationFactory) ||
-      !Resolve(combase, "WindowsCreateStringReference", &runtime.WindowsCreateStringReference)) {
-    *error = "this Windows has no Windows Runtime (combase.dll)";
+  const Runtime &runtime = TheRuntime();
+  if (!runtime.error.empty()) {
+    *error = "this Windows has no Windows Runtime: " + runtime.error;
     return nullptr;
   }
   // The process's apartment for as long as it runs: the delegates are called on the runtime's
@@ -80,22 +60,16 @@ std::unique_ptr<RadioWatch> RadioWatch::Start(HWND window, UINT listed, UINT cha
     *error = "the Windows Runtime cannot start (" + Hex(initialised) + ")";
     return nullptr;
   }
-  HSTRING_HEADER header;
-  HSTRING name = nullptr;
   std::unique_ptr<RadioWatch> watch(new RadioWatch());
-  HRESULT result = runtime.WindowsCreateStringReference(
-      kRadioClass, static_cast<UINT32>(std::size(kRadioClass) - 1), &header, &name);
-  if (SUCCEEDED(result))
-    result = runtime.RoGetActivationFactory(
-        name, kIID_IRadioStatics, reinterpret_cast<void **>(watch->m_statics.GetAddressOf()));
-  if (FAILED(result)) {
+  const HRESULT result = ActivateRadioStatics(
+      kIID_IRadioStatics, reinterpret_cast<void **>(watch->m_statics.GetAddressOf()));
+  if (FAILED(result) || !watch->m_statics) {
     *error = "this Windows has no radio API (Windows.Devices.Radios.Radio: " + Hex(result) + ")";
     return nullptr;
   }
   watch->m_delegate = new Delegate(window, listed, changed);
-  watch->Relist();
-  if (!watch->m_listing) {
-    *error = "the radios cannot be listed";
+  if (std::string reason; !watch->m_delegate->Prepare(&reason) || !watch->Relist(&reason)) {
+    *error = "the radios cannot be listed: " + reason;
     return nullptr;
   }
   return watch;
@@ -107,44 +81,82 @@ RadioWatch::~RadioWatch() {
     static_cast<IAsyncOperationCompletedHandlerBase *>(m_delegate)->Release();
 }
 
-void RadioWatch::Relist() {
+bool RadioWatch::Relist(std::string *error) {
   if (m_listing) {
     m_relistWanted = true;
-    return;
+    return true;
   }
   m_relistWanted = false;
-  IAsyncOperationCompletedHandlerBase *handler = m_delegate;
-  if (FAILED(m_statics->GetRadiosAsync(m_listing.GetAddressOf())) || !m_listing ||
-      FAILED(m_listing->put_Completed(handler)))
+  const HRESULT started = m_statics->GetRadiosAsync(m_listing.GetAddressOf());
+  if (FAILED(started) || !m_listing) {
+    *error = "Radio.GetRadiosAsync " +
+             (FAILED(started) ? "failed (" + Hex(started) + ")"
+                              : "answered " + Hex(started) + " but gave no operation");
     m_listing.Reset();
-}
-
-bool RadioWatch::TakeList(std::string *error) {
-  if (!m_listing)
-    return true; // a message from a listing already taken
-  Microsoft::WRL::ComPtr<IRadioVectorView> list;
-  const HRESULT result = m_listing->GetResults(list.GetAddressOf());
-  m_listing.Reset();
-  if (m_relistWanted)
-    Relist();
-  UINT32 size = 0;
-  if (FAILED(result) || !list || FAILED(list->get_Size(&size))) {
-    *error = "the radios cannot be listed (" + Hex(result) + ")";
     return false;
   }
-  Forget();
-  IRadioStateChangedHandler *handler = m_delegate;
-  for (UINT32 i = 0; i < size; ++i) {
-    WatchedRadio watched{};
-    RadioKind kind = RadioKind_Other;
-    if (FAILED(list->GetAt(i, watched.radio.GetAddressOf())) ||
-        FAILED(watched.radio->get_Kind(&kind)) ||
-        (kind != RadioKind_WiFi && kind != RadioKind_Bluetooth))
-      continue;
-    if (SUCCEEDED(watched.radio->add_StateChanged(handler, &watched.token)))
-      m_radios.push_back(std::move(watched));
+  m_listingStartMs = NowMs();
+  const HRESULT waited =
+      m_listing->put_Completed(static_cast<IAsyncOperationCompletedHandlerBase *>(m_delegate));
+  if (FAILED(waited)) {
+    *error = "Radio.GetRadiosAsync: cannot wait for it (" + Hex(waited) + ")";
+    m_listing.Reset();
+    return false;
   }
   return true;
+}
+
+std::int64_t RadioWatch::ListingDueMs() const {
+  return m_listing ? m_listingStartMs + kPatienceMs : -1;
+}
+
+void RadioWatch::GiveUpListing(std::string *error) {
+  Microsoft::WRL::ComPtr<IAsyncInfo> info;
+  if (m_listing && SUCCEEDED(m_listing.As(&info)))
+    info->Cancel();
+  m_listing.Reset();
+  *error = "Radio.GetRadiosAsync did not finish within " + std::to_string(kPatienceMs / 1000) +
+           " seconds";
+  if (std::string reason; m_relistWanted && !Relist(&reason))
+    *error += "; " + reason;
+}
+
+RadioWatch::Listing RadioWatch::TakeList(std::string *error) {
+  Microsoft::WRL::ComPtr<IAsyncInfo> info;
+  AsyncStatus status = Started;
+  if (!m_listing || FAILED(m_listing.As(&info)) || FAILED(info->get_Status(&status)) ||
+      status == Started)
+    return Listing::Pending;
+  const Microsoft::WRL::ComPtr<IRadioListOperation> listing = std::move(m_listing);
+  std::string relisting;
+  if (m_relistWanted && !Relist(&relisting))
+    relisting = "; " + relisting;
+  std::vector<ListedRadio> radios;
+  if (status != Completed) {
+    *error = "Radio.GetRadiosAsync" + OperationFailure(info.Get(), status) + relisting;
+    return Listing::Refused;
+  }
+  if (!ReadRadioList(listing.Get(), &radios, error)) {
+    *error += relisting;
+    return Listing::Refused;
+  }
+  error->clear();
+  Forget();
+  IRadioStateChangedHandler *handler = m_delegate;
+  for (std::size_t i = 0; i < radios.size(); ++i) {
+    const std::int32_t kind = radios[i].reading.kind;
+    if (kind != RadioKind_WiFi && kind != RadioKind_Bluetooth)
+      continue;
+    WatchedRadio watched{radios[i].radio, {}};
+    const HRESULT added = watched.radio->add_StateChanged(handler, &watched.token);
+    if (SUCCEEDED(added))
+      m_radios.push_back(std::move(watched));
+    else if (error->empty())
+      *error = "radio " + std::to_string(i + 1) + " cannot be watched (" + Hex(added) + ")";
+  }
+  if (!relisting.empty())
+    *error += error->empty() ? relisting.substr(2) : relisting;
+  return Listing::Watched;
 }
 
 void RadioWatch::Forget() {

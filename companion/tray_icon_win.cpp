@@ -1,4 +1,5 @@
 #include "companion/tray_icon_win.h"
+#include "companion/fit_text_win.h"
 
 #include <cstdio>
 #include <cstring>
@@ -14,9 +15,9 @@ constexpr int kWarningIcon = 0;
 /// `text` (the ANSI code page, as velmira writes it) in UTF-16, cut to fit `capacity`
 /// characters and the ending null.
 void CopyText(const std::string &text, wchar_t *target, std::size_t capacity) {
-  const int length = MultiByteToWideChar(CP_ACP, 0, text.data(), static_cast<int>(text.size()),
-                                         target, static_cast<int>(capacity - 1));
-  target[length > 0 ? length : 0] = L'\0';
+  const std::wstring fitted = FitText(text, CP_ACP, capacity);
+  fitted.copy(target, fitted.size());
+  target[fitted.size()] = L'\0';
 }
 
 /// One line for the record: the report's lines joined by " / ".

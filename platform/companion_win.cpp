@@ -27,8 +27,7 @@ NamedEvent *OpenOrCreateEvent(const char *name, std::string *error) {
       cause = GetLastError();
   }
   if (handle == nullptr) {
-    *error = cause == ERROR_INVALID_HANDLE ? "the name is held by an object of another kind"
-                                           : SystemErrorText(cause);
+    *error = NamedObjectErrorText(cause);
     return nullptr;
   }
   auto *event = new (std::nothrow) NamedEvent{handle};

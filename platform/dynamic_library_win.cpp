@@ -149,12 +149,24 @@ std::string ImportOfTheWrongBitness(const std::wstring &path, std::string *bitne
 /// there and saying what the system's code means for a library: the loader says "module not
 /// found" also for a library that the file imports, "no access to memory location" for a crash
 /// while the library initialised, and "access denied" for a folder of that name.
-std::string LoadFailure(const wchar_t *fileName, const std::wstring &path, DWORD cause) {
+std::string LoadFailure(const wchar_t *fileName, const std::wstring &path, DWORD cause,
+                        const std::wstring (&folders)[2]) {
   const std::string name = ExactAnsiText(fileName);
   const DWORD attributes =
       path != fileName ? GetFileAttributesW(path.c_str()) : INVALID_FILE_ATTRIBUTES;
-  if (attributes == INVALID_FILE_ATTRIBUTES)
-    return name + ": " + SystemErrorText(cause, ExactAnsiText(path.c_str()));
+  if (attributes == INVALID_FILE_ATTRIBUTES) {
+    std::string text = name + ": " + SystemErrorText(cause, ExactAnsiText(path.c_str()));
+    if (cause == ERROR_MOD_NOT_FOUND || cause == ERROR_FILE_NOT_FOUND ||
+        cause == ERROR_PATH_NOT_FOUND) {
+      // Where it was looked for, so that whoever deploys it knows where it must go.
+      std::string searched;
+      for (const std::wstring &folder : folders)
+        if (!folder.empty())
+          searched += (searched.empty() ? "; looked in " : " and ") + ExactAnsiText(folder.c_str());
+      text += searched;
+    }
+    return text;
+  }
   const std::string where = ExactAnsiText(path.c_str());
   if ((attributes & FILE_ATTRIBUTE_DIRECTORY) != 0)
     return name + ": " + where + " is a folder, not a library";
@@ -225,7 +237,7 @@ HMODULE LoadTrustedLibrary(const LibraryLoader &loader, const wchar_t *fileName,
   if (module == nullptr && cause == ERROR_INVALID_PARAMETER)
     module = LoadByFullPath(loader, folders, fileName, &path, &cause);
   if (module == nullptr)
-    *error = LoadFailure(fileName, path, cause);
+    *error = LoadFailure(fileName, path, cause, folders);
   return module;
 }
 

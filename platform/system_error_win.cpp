@@ -23,4 +23,9 @@ std::string SystemErrorText(unsigned long code, const std::string &object) {
   return text;
 }
 
+std::string NamedObjectErrorText(unsigned long code) {
+  return code == ERROR_INVALID_HANDLE ? "the name is held by an object of another kind"
+                                      : SystemErrorText(code);
+}
+
 } // namespace platform

@@ -10,4 +10,9 @@ namespace platform {
 /// `object` there.
 std::string SystemErrorText(unsigned long code, const std::string &object = "");
 
+/// Why a named object (an event) cannot be created or opened, in the words both Velmira.exe and
+/// the companion use: Windows' ERROR_INVALID_HANDLE there means that an object of another kind
+/// holds the name.
+std::string NamedObjectErrorText(unsigned long code);
+
 } // namespace platform

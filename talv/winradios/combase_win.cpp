@@ -1,5 +1,7 @@
 #include "talv/winradios/combase_win.h"
 
+#include "talv/winradios/radio_abi.h"
+
 #include <cstdio>
 
 namespace winradios {
@@ -17,6 +19,36 @@ HMODULE LoadCombase() {
     return nullptr;
   lstrcatW(path, L"\\combase.dll");
   return LoadLibraryExW(path, nullptr, 0);
+}
+
+const Runtime &TheRuntime() {
+  static const Runtime runtime = [] {
+    Runtime loaded;
+    HMODULE combase = LoadCombase();
+    if (combase == nullptr) {
+      loaded.error = "combase.dll cannot be loaded (error " + std::to_string(GetLastError()) + ")";
+      return loaded;
+    }
+    if (!Resolve(combase, "RoInitialize", &loaded.RoInitialize) ||
+        !Resolve(combase, "RoUninitialize", &loaded.RoUninitialize) ||
+        !Resolve(combase, "RoGetActivationFactory", &loaded.RoGetActivationFactory) ||
+        !Resolve(combase, "WindowsCreateStringReference", &loaded.WindowsCreateStringReference) ||
+        !Resolve(combase, "CoCreateFreeThreadedMarshaler", &loaded.CoCreateFreeThreadedMarshaler))
+      loaded.error = "combase.dll lacks the Windows Runtime's functions";
+    return loaded;
+  }();
+  return runtime;
+}
+
+HRESULT ActivateRadioStatics(const GUID &iid, void **statics) {
+  const Runtime &runtime = TheRuntime();
+  HSTRING_HEADER header;
+  HSTRING name = nullptr;
+  HRESULT result = runtime.WindowsCreateStringReference(
+      kRadioClass, static_cast<UINT32>(std::size(kRadioClass) - 1), &header, &name);
+  if (SUCCEEDED(result))
+    result = runtime.RoGetActivationFactory(name, iid, statics);
+  return result;
 }
 
 std::string Hex(HRESULT result) {

@@ -3,17 +3,13 @@
 // where the API is missing.
 #pragma once
 
-#include "talv/winradios/radio_abi.h"
-#include "talv/winradios/radio_rules.h"
+#include "talv/winradios/radio_list_win.h"
 
 #include <string>
 #include <vector>
 #include <wrl/client.h>
 
 namespace winradios {
-
-/// How long any one asynchronous operation may take before the request is refused.
-inline constexpr DWORD kPatienceMs = 5000;
 
 /// One request's use of the API: the Windows Runtime initialised on the calling thread while it
 /// lives (unless the thread already had an apartment of another kind), Radio's statics, and the
@@ -32,7 +28,7 @@ public:
   /// Radio.RequestAccessAsync: succeeds only when access is Allowed.
   bool RequestAccess(std::string *error);
   /// Radio.SetStateAsync on the listed radio `index`, waited for; succeeds only when it
-  /// completes and answers Allowed.
+  /// completes, answers Allowed and the radio then shows `state`, all within kPatienceMs each.
   bool SetState(std::size_t index, std::int32_t state, std::string *error);
   /// The present state of the listed radio `index`, asked of the radio itself. False when it
   /// cannot tell.
@@ -41,8 +37,7 @@ public:
 private:
   bool m_uninitialize = false;
   Microsoft::WRL::ComPtr<IRadioStatics> m_statics;
-  std::vector<Microsoft::WRL::ComPtr<IRadio>> m_radios;
-  std::vector<RadioReading> m_readings;
+  std::vector<ListedRadio> m_radios;
 };
 
 /// The name of a RadioState or RadioAccessStatus value, as the API spells it.

@@ -2,45 +2,13 @@
 
 #include "talv/winradios/combase_win.h"
 
-#include <roapi.h>
-#include <winstring.h>
-
 using Microsoft::WRL::ComPtr;
 
 namespace winradios {
 namespace {
 
-/// What the library takes from combase.dll, resolved once per process.
-struct Runtime {
-  HRESULT(WINAPI *RoInitialize)(RO_INIT_TYPE) = nullptr;
-  void(WINAPI *RoUninitialize)() = nullptr;
-  HRESULT(WINAPI *RoGetActivationFactory)(HSTRING, REFIID, void **) = nullptr;
-  HRESULT(WINAPI *WindowsCreateStringReference)
-  (PCWSTR, UINT32, HSTRING_HEADER *, HSTRING *) = nullptr;
-  HRESULT(WINAPI *CoCreateFreeThreadedMarshaler)(IUnknown *, IUnknown **) = nullptr;
-  std::string error; // why the runtime is missing; empty when it is there
-};
-
-/// Loaded on first use and kept for the life of the process: the runtime's worker threads may
-/// call into it after a request has ended.
-const Runtime &TheRuntime() {
-  static const Runtime runtime = [] {
-    Runtime loaded;
-    HMODULE combase = LoadCombase();
-    if (combase == nullptr) {
-      loaded.error = "combase.dll cannot be loaded (error " + std::to_string(GetLastError()) + ")";
-      return loaded;
-    }
-    if (!Resolve(combase, "RoInitialize", &loaded.RoInitialize) ||
-        !Resolve(combase, "RoUninitialize", &loaded.RoUninitialize) ||
-        !Resolve(combase, "RoGetActivationFactory", &loaded.RoGetActivationFactory) ||
-        !Resolve(combase, "WindowsCreateStringReference", &loaded.WindowsCreateStringReference) ||
-        !Resolve(combase, "CoCreateFreeThreadedMarshaler", &loaded.CoCreateFreeThreadedMarshaler))
-      loaded.error = "combase.dll lacks the Windows Runtime's functions";
-    return loaded;
-  }();
-  return runtime;
-}
+/// How often a switched radio's state is read while waiting for it to show the switch.
+constexpr DWORD kReadBackPollMs = 10;
 
 /// Keeps this library in the process for good once it uses the runtime: the runtime's threads
 /// call and release its completion handlers, whose code lives here, and may do so after the
@@ -52,45 +20,22 @@ void PinThisLibrary() {
                      reinterpret_cast<LPCWSTR>(&PinThisLibrary), &self);
 }
 
-/// AsyncOperationCompletedHandler<T> for any T: signals an event when the operation completes.
-/// Agile, so the runtime calls it on whatever thread finishes the operation, and the waiting
-/// thread needs no message loop. Where COM must marshal it (a caller in a single-threaded
-/// apartment, a class that completes in another apartment) it answers IMarshal through the
-/// free-threaded marshaler, which hands the other apartment this very object.
-class CompletionHandler final : public IAsyncOperationCompletedHandlerBase {
+/// AsyncOperationCompletedHandler<T> for any T: signals an event when the operation completes,
+/// so that the waiting thread needs no message loop.
+class CompletionHandler final : public AgileDelegate, public IAsyncOperationCompletedHandlerBase {
 public:
   explicit CompletionHandler(const GUID &iid)
       : m_iid(iid), m_done(CreateEventW(nullptr, TRUE, FALSE, nullptr)) {}
-  ~CompletionHandler() {
-    if (m_marshaler != nullptr)
-      m_marshaler->Release();
+  ~CompletionHandler() override {
     if (m_done != nullptr)
       CloseHandle(m_done);
   }
-  CompletionHandler(const CompletionHandler &) = delete;
-  CompletionHandler &operator=(const CompletionHandler &) = delete;
 
   HRESULT STDMETHODCALLTYPE QueryInterface(REFIID iid, void **object) override {
-    if (object == nullptr)
-      return E_POINTER;
-    if (IsEqualGUID(iid, IID_IUnknown) || IsEqualGUID(iid, kIID_IAgileObject) ||
-        IsEqualGUID(iid, m_iid)) {
-      *object = static_cast<IAsyncOperationCompletedHandlerBase *>(this);
-      AddRef();
-      return S_OK;
-    }
-    if (IsEqualGUID(iid, IID_IMarshal) && m_marshaler != nullptr)
-      return m_marshaler->QueryInterface(iid, object);
-    *object = nullptr;
-    return E_NOINTERFACE;
+    return Query(iid, object);
   }
-  ULONG STDMETHODCALLTYPE AddRef() override { return InterlockedIncrement(&m_references); }
-  ULONG STDMETHODCALLTYPE Release() override {
-    const LONG left = InterlockedDecrement(&m_references);
-    if (left == 0)
-      delete this;
-    return left;
-  }
+  ULONG STDMETHODCALLTYPE AddRef() override { return Hold(); }
+  ULONG STDMETHODCALLTYPE Release() override { return Drop(); }
   HRESULT STDMETHODCALLTYPE Invoke(IAsyncOperationBase *, AsyncStatus status) override {
     m_status = status;
     SetEvent(m_done);
@@ -99,18 +44,12 @@ public:
 
   /// Makes the handler ready to be waited for: its event, and the marshaler it answers IMarshal
   /// through. Says in `error` why it cannot be.
-  bool Prepare(std::string *error) {
+  bool PrepareWait(std::string *error) {
     if (m_done == nullptr) {
       *error = "cannot create an event (error " + std::to_string(GetLastError()) + ")";
       return false;
     }
-    const HRESULT result = TheRuntime().CoCreateFreeThreadedMarshaler(
-        static_cast<IAsyncOperationCompletedHandlerBase *>(this), &m_marshaler);
-    if (FAILED(result) || m_marshaler == nullptr) {
-      *error = "cannot create the free-threaded marshaler (" + Hex(result) + ")";
-      return false;
-    }
-    return true;
+    return Prepare(error);
   }
   /// True when the operation completed, one way or another, within `milliseconds`.
   bool Wait(DWORD milliseconds) const {
@@ -118,35 +57,18 @@ public:
   }
   AsyncStatus Status() const { return m_status; }
 
+protected:
+  IUnknown *Interface(REFIID iid) override {
+    if (IsEqualGUID(iid, IID_IUnknown) || IsEqualGUID(iid, m_iid))
+      return static_cast<IAsyncOperationCompletedHandlerBase *>(this);
+    return nullptr;
+  }
+
 private:
-  LONG m_references = 1;
   const GUID m_iid;
   HANDLE m_done;
-  IUnknown *m_marshaler = nullptr; // the free-threaded marshaler, aggregated
   volatile AsyncStatus m_status = Started;
 };
-
-/// The name of an AsyncStatus, as the API spells it.
-std::string AsyncStatusName(AsyncStatus status) {
-  const char *names[] = {"Started", "Completed", "Canceled", "Error"};
-  return status >= 0 && status < 4 ? names[status] : std::to_string(static_cast<int>(status));
-}
-
-/// Why an operation that completed in `status`, other than Completed, failed: the error code it
-/// gives for Error, else the status by name.
-std::string Failure(IAsyncInfo *info, AsyncStatus status) {
-  if (status == Canceled)
-    return " was cancelled";
-  if (status != Error)
-    return " ended in status " + AsyncStatusName(status);
-  HRESULT cause = S_OK;
-  const HRESULT asked = info->get_ErrorCode(&cause);
-  if (FAILED(asked))
-    return " failed, and its error code cannot be read (" + Hex(asked) + ")";
-  if (SUCCEEDED(cause))
-    return " failed without an error code (" + Hex(cause) + ")";
-  return " failed (" + Hex(cause) + ")";
-}
 
 /// What an asynchronous start answered: a refusal unless it succeeded and gave an operation.
 bool GotOperation(HRESULT result, const void *operation, const std::string &what,
@@ -176,7 +98,7 @@ bool Await(IAsyncOperationBase *operation, const GUID &handlerIid, const std::st
   auto *handler = new CompletionHandler(handlerIid);
   ComPtr<CompletionHandler> held;
   held.Attach(handler);
-  if (std::string reason; !handler->Prepare(&reason)) {
+  if (std::string reason; !handler->PrepareWait(&reason)) {
     *error = what + ": " + reason;
     return false;
   }
@@ -192,7 +114,7 @@ bool Await(IAsyncOperationBase *operation, const GUID &handlerIid, const std::st
   }
   if (handler->Status() == Completed)
     return true;
-  *error = what + Failure(info.Get(), handler->Status());
+  *error = what + OperationFailure(info.Get(), handler->Status());
   return false;
 }
 
@@ -215,6 +137,20 @@ std::string RadioName(std::size_t index, std::int32_t kind) {
   const char *kinds[] = {"Other", "WiFi", "MobileBroadband", "Bluetooth", "FM"};
   const std::string name = kind >= 0 && kind < 5 ? kinds[kind] : std::to_string(kind);
   return "radio " + std::to_string(index + 1) + " (" + name + ")";
+}
+
+/// Why a radio of `kind` switched from `before` to `wanted` shows `now` instead: "Wi-Fi stayed
+/// off after the switch", or the state it shows.
+std::string NotSwitched(std::int32_t kind, std::int32_t before, std::int32_t wanted,
+                        std::int32_t now) {
+  const char *states[] = {"unknown", "on", "off", "disabled"};
+  const auto named = [&](std::int32_t state) {
+    return state >= 0 && state < 4 ? std::string(states[state]) : std::to_string(state);
+  };
+  const std::string radio = kind == RadioKind_WiFi ? "Wi-Fi" : "Bluetooth";
+  if (now == before)
+    return radio + " stayed " + named(now) + " after the switch";
+  return radio + " is " + named(now) + " after the switch to " + named(wanted);
 }
 
 } // namespace
@@ -253,14 +189,8 @@ bool RadioSession::Open(std::string *error) {
     *error = "the Windows Runtime cannot be initialised (" + Hex(initialised) + ")";
     return false;
   }
-
-  HSTRING_HEADER header;
-  HSTRING name = nullptr;
-  HRESULT result = runtime.WindowsCreateStringReference(
-      kRadioClass, static_cast<UINT32>(wcslen(kRadioClass)), &header, &name);
-  if (SUCCEEDED(result))
-    result = runtime.RoGetActivationFactory(name, kIID_IRadioStatics,
-                                            reinterpret_cast<void **>(m_statics.GetAddressOf()));
+  const HRESULT result =
+      ActivateRadioStatics(kIID_IRadioStatics, reinterpret_cast<void **>(m_statics.GetAddressOf()));
   if (FAILED(result)) {
     *error = "this Windows has no radio API: Windows.Devices.Radios.Radio cannot be activated (" +
              Hex(result) + (result == REGDB_E_CLASSNOTREG ? ", class not registered)" : ")");
@@ -275,47 +205,15 @@ bool RadioSession::Open(std::string *error) {
 
 bool RadioSession::ListRadios(std::vector<RadioReading> *radios, std::string *error) {
   ComPtr<IRadioListOperation> operation;
-  HRESULT result = m_statics->GetRadiosAsync(operation.GetAddressOf());
-  if (!GotOperation(result, operation.Get(), "Radio.GetRadiosAsync", error) ||
-      !Await(operation.Get(), kIID_CompletedHandlerOfRadios, "Radio.GetRadiosAsync", error))
-    return false;
-  ComPtr<IRadioVectorView> list;
-  UINT32 count = 0;
-  result = operation->GetResults(list.GetAddressOf());
-  if (SUCCEEDED(result))
-    result = list != nullptr ? list->get_Size(&count) : E_POINTER;
-  if (FAILED(result)) {
-    *error = "Radio.GetRadiosAsync gave no list (" + Hex(result) + ")";
-    return false;
-  }
+  const HRESULT result = m_statics->GetRadiosAsync(operation.GetAddressOf());
   m_radios.clear();
-  m_readings.clear();
-  for (UINT32 i = 0; i < count; ++i) {
-    ComPtr<IRadio> radio;
-    RadioKind kind = RadioKind_Other;
-    RadioState state = RadioState_Unknown;
-    const char *step = "cannot be read from the list";
-    result = list->GetAt(i, radio.GetAddressOf());
-    if (SUCCEEDED(result) && radio == nullptr)
-      result = E_POINTER;
-    if (SUCCEEDED(result)) {
-      step = "cannot tell its kind";
-      result = radio->get_Kind(&kind);
-    }
-    if (SUCCEEDED(result)) {
-      step = "cannot tell its state";
-      result = radio->get_State(&state);
-    }
-    // A radio that cannot be asked is no absent radio: the request fails.
-    if (FAILED(result)) {
-      *error = "radio " + std::to_string(i + 1) + " of " + std::to_string(count) + " " + step +
-               " (" + Hex(result) + ")";
-      return false;
-    }
-    m_radios.push_back(radio);
-    m_readings.push_back({kind, state});
-  }
-  *radios = m_readings;
+  if (!GotOperation(result, operation.Get(), "Radio.GetRadiosAsync", error) ||
+      !Await(operation.Get(), kIID_CompletedHandlerOfRadios, "Radio.GetRadiosAsync", error) ||
+      !ReadRadioList(operation.Get(), &m_radios, error))
+    return false;
+  radios->clear();
+  for (const ListedRadio &listed : m_radios)
+    radios->push_back(listed.reading);
   return true;
 }
 
@@ -335,11 +233,11 @@ bool RadioSession::RequestAccess(std::string *error) {
 }
 
 bool RadioSession::SetState(std::size_t index, std::int32_t state, std::string *error) {
-  const std::string what =
-      "switching " + RadioName(index, m_readings[index].kind) + " " + StateName(state);
+  RadioReading &reading = m_radios[index].reading;
+  const std::string what = "switching " + RadioName(index, reading.kind) + " " + StateName(state);
   ComPtr<IAccessStatusOperation> operation;
-  const HRESULT result =
-      m_radios[index]->SetStateAsync(static_cast<RadioState>(state), operation.GetAddressOf());
+  const HRESULT result = m_radios[index].radio->SetStateAsync(static_cast<RadioState>(state),
+                                                              operation.GetAddressOf());
   RadioAccessStatus status;
   if (!GotOperation(result, operation.Get(), what, error) ||
       !AwaitAccessStatus(operation.Get(), what, &status, error))
@@ -348,13 +246,32 @@ bool RadioSession::SetState(std::size_t index, std::int32_t state, std::string *
     *error = what + ": access is " + AccessStatusName(status);
     return false;
   }
-  m_readings[index].state = state;
+  // Allowed is Windows' leave to switch, not the switch: the radio may stay as it was. It
+  // counts as switched once it shows the state asked for, within the same patience.
+  const DWORD start = GetTickCount();
+  for (;;) {
+    RadioState now = RadioState_Unknown;
+    const HRESULT read = m_radios[index].radio->get_State(&now);
+    if (FAILED(read)) {
+      *error = RadioName(index, reading.kind) + " cannot tell its state after the switch (" +
+               Hex(read) + ")";
+      return false;
+    }
+    if (now == state)
+      break;
+    if (GetTickCount() - start >= kPatienceMs) {
+      *error = NotSwitched(reading.kind, reading.state, state, now);
+      return false;
+    }
+    Sleep(kReadBackPollMs);
+  }
+  reading.state = state;
   return true;
 }
 
 bool RadioSession::ReadState(std::size_t index, std::int32_t *state) {
   RadioState now = RadioState_Unknown;
-  if (FAILED(m_radios[index]->get_State(&now)))
+  if (FAILED(m_radios[index].radio->get_State(&now)))
     return false;
   *state = now;
   return true;

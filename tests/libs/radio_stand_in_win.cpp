@@ -9,9 +9,13 @@
 //   radio KIND STATE [OPTION]          KIND wifi, bluetooth, mobile, fm or other; STATE unknown,
 //                                      on, off or disabled. OPTION is deny (SetStateAsync answers
 //                                      DeniedByUser), one of the BEHAVIOURs below for
-//                                      SetStateAsync, or gone-after N: the radio is listed by the
-//                                      process's first N GetRadiosAsync only
-//   list BEHAVIOUR                     the same for GetRadiosAsync
+//                                      SetStateAsync, gone-after N: the radio is listed by the
+//                                      process's first N GetRadiosAsync only, stays: its switches
+//                                      answer Allowed and leave it as it is, or lags N: a switch
+//                                      shows on the radio N milliseconds after it answered
+//   list BEHAVIOUR                     the same for GetRadiosAsync; or null-entry (the list holds
+//                                      a null before the radios) or huge-size (the list says it
+//                                      holds 0xFFFFFFFF radios and answers GetAt for any index)
 //   access STATUS|BEHAVIOUR            RequestAccessAsync: allowed (the default), denied-by-user,
 //                                      denied-by-system or unspecified; or a BEHAVIOUR
 //   kind fail                          Radio.Kind fails
@@ -19,7 +23,9 @@
 //                                      thread of its own, which then calls the handler
 //   marshal                            put_Completed marshals the handler to the thread that
 //                                      completes the operation, in the multithreaded apartment,
-//                                      as Windows does for a class in another apartment
+//                                      as Windows does for a class in another apartment, and
+//                                      add_StateChanged marshals its handler likewise (through
+//                                      the global interface table) to the thread that raises it
 // A BEHAVIOUR, of an operation: fail (ends in Error 0x800710DF), slow (takes a minute), null (the
 // start answers S_OK and no operation), late-error and late-cancel (the switch acts, then the
 // operation ends in Error 0x8007001F or Canceled), no-results (completes, but GetResults fails),
@@ -68,10 +74,10 @@ int Find(const char *const *names, int count, const std::string &name) {
 struct StandInRadio {
   int kind = 0;
   int state = 0;
-  std::string option;    // "", "deny", a behaviour or "gone-after"
-  std::string rest;      // the line after the state, as written
-  unsigned listedBy = 0; // for gone-after: the lists that still show it
-  std::size_t line = 0;  // its line in the file, which stays its identity
+  std::string option;   // "", "deny", a behaviour or "gone-after"
+  std::string rest;     // the line after the state, as written
+  unsigned number = 0;  // gone-after: the lists that still show it; lags: milliseconds
+  std::size_t line = 0; // its line in the file, which stays its identity
 };
 
 /// The file's contents, process-wide.
@@ -130,7 +136,7 @@ void Load() {
       radio.state = Find(kStates, 4, second);
       radio.option = third;
       radio.rest = third.empty() ? "" : line.substr(line.find(third));
-      radio.listedBy = fourth;
+      radio.number = fourth;
       radio.line = g_model.lines.size();
       g_model.radios.push_back(radio);
     } else if (directive == "list") {
@@ -217,6 +223,37 @@ StandInRadio *RadioOnLine(std::size_t line) {
     if (radio.line == line)
       return &radio;
   return nullptr;
+}
+
+/// Gives the radio on line `line` the state `value`, in the file too.
+void Switch(std::size_t line, RadioState value) {
+  Locked locked;
+  if (StandInRadio *radio = RadioOnLine(line)) {
+    radio->state = value;
+    Save();
+  }
+}
+
+/// Switch, `lagMs` milliseconds from now, on a thread of its own.
+void SwitchLater(std::size_t line, RadioState value, DWORD lagMs) {
+  struct Later {
+    std::size_t line;
+    RadioState value;
+    DWORD lagMs;
+  };
+  auto *later = new Later{line, value, lagMs};
+  HANDLE thread = CreateThread(
+      nullptr, 0,
+      [](void *parameter) -> DWORD {
+        auto *later = static_cast<Later *>(parameter);
+        Sleep(later->lagMs);
+        Switch(later->line, later->value);
+        delete later;
+        return 0;
+      },
+      later, 0, nullptr);
+  if (thread != nullptr)
+    CloseHandle(thread);
 }
 
 enum class Behaviour {
@@ -472,25 +509,31 @@ public:
                                           IAccessStatusOperation **operation) override {
     Log("set " + std::to_string(m_index + 1) + " " + kStates[value]);
     std::string option;
+    DWORD lagMs = 0;
     {
       Locked locked;
-      if (const StandInRadio *radio = RadioOnLine(m_line))
+      if (const StandInRadio *radio = RadioOnLine(m_line)) {
         option = radio->option;
+        lagMs = radio->number;
+      }
       const bool first =
           std::find(g_switched.begin(), g_switched.end(), m_line) == g_switched.end();
-      if (!first && option != "deny" && option != "fail" && option != "slow")
+      if (!first && option != "deny" && option != "fail" && option != "slow" && option != "stays" &&
+          option != "lags")
         option.clear();
       g_switched.push_back(m_line);
     }
     const std::size_t line = m_line;
-    auto work = [line, value, option] {
+    auto work = [line, value, option, lagMs] {
       if (option == "deny")
         return RadioAccessStatus_DeniedByUser;
-      Locked locked;
-      if (StandInRadio *radio = RadioOnLine(line)) {
-        radio->state = value;
-        Save();
+      if (option == "stays")
+        return RadioAccessStatus_Allowed;
+      if (option == "lags") {
+        SwitchLater(line, value, lagMs);
+        return RadioAccessStatus_Allowed;
       }
+      Switch(line, value);
       return RadioAccessStatus_Allowed;
     };
     if (BehaviourOf(option) == Behaviour::Null) {
@@ -537,15 +580,29 @@ private:
   int m_state; // under g_lock
 };
 
-/// One StateChanged handler, with the radio it watches.
+/// One StateChanged handler, with the radio it watches: the handler itself, or where the class
+/// marshals it, its cookie in the global interface table.
 struct Subscription {
   StandInRadioObject *radio;
   IRadioStateChangedHandler *handler;
+  DWORD cookie;
   std::int64_t token;
 };
 std::vector<Subscription> g_subscriptions; // under g_lock
 std::int64_t g_lastToken = 0;
 bool g_watchingFile = false;
+
+/// The process's global interface table, through which a marshaled handler is taken on the
+/// raising thread, as that thread's apartment must have it.
+IGlobalInterfaceTable *InterfaceTable() {
+  static IGlobalInterfaceTable *const table = [] {
+    IGlobalInterfaceTable *created = nullptr;
+    CoCreateInstance(CLSID_StdGlobalInterfaceTable, nullptr, CLSCTX_INPROC_SERVER,
+                     IID_IGlobalInterfaceTable, reinterpret_cast<void **>(&created));
+    return created;
+  }();
+  return table;
+}
 
 /// Reads the file again and raises StateChanged for every watched radio whose state changed.
 void RaiseChanges() {
@@ -556,13 +613,20 @@ void RaiseChanges() {
     for (const Subscription &subscription : g_subscriptions)
       if (subscription.radio->TakeState()) {
         subscription.radio->AddRef();
-        subscription.handler->AddRef();
+        if (subscription.handler != nullptr)
+          subscription.handler->AddRef();
         raised.push_back(subscription);
       }
   }
-  for (const Subscription &subscription : raised) {
-    subscription.handler->Invoke(subscription.radio, nullptr);
-    subscription.handler->Release();
+  for (Subscription &subscription : raised) {
+    if (subscription.handler == nullptr && FAILED(InterfaceTable()->GetInterfaceFromGlobal(
+                                               subscription.cookie, kIID_RadioStateChangedHandler,
+                                               reinterpret_cast<void **>(&subscription.handler))))
+      Log("cannot unmarshal the handler");
+    if (subscription.handler != nullptr) {
+      subscription.handler->Invoke(subscription.radio, nullptr);
+      subscription.handler->Release();
+    }
     subscription.radio->Release();
   }
 }
@@ -571,6 +635,8 @@ void RaiseChanges() {
 /// process lives. A write after the radios were listed and before it runs is found at once.
 DWORD WINAPI WatchFile(void *parameter) {
   HANDLE change = parameter;
+  // A thread of the multithreaded apartment, as the runtime's own raising threads are.
+  CoInitializeEx(nullptr, COINIT_MULTITHREADED);
   RaiseChanges();
   while (WaitForSingleObject(change, INFINITE) == WAIT_OBJECT_0) {
     FindNextChangeNotification(change); // before reading, so that no later write is missed
@@ -603,11 +669,28 @@ HRESULT STDMETHODCALLTYPE StandInRadioObject::add_StateChanged(IUnknown *handler
   if (handler == nullptr || FAILED(handler->QueryInterface(kIID_RadioStateChangedHandler,
                                                            reinterpret_cast<void **>(&typed))))
     return E_NOINTERFACE;
+  bool marshal;
+  {
+    Locked locked;
+    marshal = g_model.marshal;
+  }
+  DWORD cookie = 0;
+  if (marshal) {
+    const HRESULT marshaled = InterfaceTable() != nullptr
+                                  ? InterfaceTable()->RegisterInterfaceInGlobal(
+                                        typed, kIID_RadioStateChangedHandler, &cookie)
+                                  : E_NOINTERFACE;
+    typed->Release();
+    typed = nullptr;
+    Log(SUCCEEDED(marshaled) ? "marshaled" : "cannot marshal the handler");
+    if (FAILED(marshaled))
+      return marshaled;
+  }
   Log("watch " + std::to_string(m_index + 1));
   AddRef();
   Locked locked;
   token->value = ++g_lastToken;
-  g_subscriptions.push_back({this, typed, token->value});
+  g_subscriptions.push_back({this, typed, cookie, token->value});
   if (!g_watchingFile) {
     g_watchingFile = true;
     StartWatchingFile(); // armed now: every write from here on is seen
@@ -629,14 +712,21 @@ HRESULT STDMETHODCALLTYPE StandInRadioObject::remove_StateChanged(EventRegistrat
   if (removed.radio == nullptr)
     return S_OK;
   Log("unwatch " + std::to_string(m_index + 1));
-  removed.handler->Release();
+  if (removed.handler != nullptr)
+    removed.handler->Release();
+  else
+    InterfaceTable()->RevokeInterfaceFromGlobal(removed.cookie);
   removed.radio->Release();
   return S_OK;
 }
 
+/// How a list is hostile: not at all, a null before the radios, or a size of 0xFFFFFFFF.
+enum class ListShape { Plain, NullEntry, HugeSize };
+
 class RadioList final : public Object<IRadioVectorView> {
 public:
-  explicit RadioList(std::vector<IRadio *> radios) : m_radios(std::move(radios)) {}
+  RadioList(std::vector<IRadio *> radios, ListShape shape)
+      : m_radios(std::move(radios)), m_shape(shape) {}
   ~RadioList() override {
     for (IRadio *radio : m_radios)
       radio->Release();
@@ -649,6 +739,12 @@ public:
     return E_NOINTERFACE;
   }
   HRESULT STDMETHODCALLTYPE GetAt(UINT32 index, IRadio **item) override {
+    if (m_shape == ListShape::NullEntry && index-- == 0) {
+      *item = nullptr;
+      return S_OK;
+    }
+    if (m_shape == ListShape::HugeSize && !m_radios.empty())
+      index %= m_radios.size();
     if (index >= m_radios.size())
       return kBounds;
     *item = m_radios[index];
@@ -656,7 +752,9 @@ public:
     return S_OK;
   }
   HRESULT STDMETHODCALLTYPE get_Size(UINT32 *size) override {
-    *size = static_cast<UINT32>(m_radios.size());
+    *size = m_shape == ListShape::HugeSize
+                ? 0xFFFFFFFFu
+                : static_cast<UINT32>(m_radios.size()) + (m_shape == ListShape::NullEntry ? 1 : 0);
     return S_OK;
   }
   HRESULT STDMETHODCALLTYPE IndexOf(IRadio *, UINT32 *, boolean *) override { return E_NOTIMPL; }
@@ -666,6 +764,7 @@ public:
 
 private:
   std::vector<IRadio *> m_radios;
+  const ListShape m_shape;
 };
 
 /// The class's activation factory, which also carries its statics.
@@ -712,13 +811,16 @@ public:
     }
     *operation = new Operation<IRadioVectorView *>(
         kIID_IAsyncOperationOfRadios, kIID_CompletedHandlerOfRadios, BehaviourOf(option),
-        [list]() -> IRadioVectorView * {
+        [list, option]() -> IRadioVectorView * {
           std::vector<IRadio *> radios;
           for (const StandInRadio &radio : g_model.radios)
-            if (radio.option != "gone-after" || list <= radio.listedBy)
+            if (radio.option != "gone-after" || list <= radio.number)
               radios.push_back(
                   new StandInRadioObject(radios.size(), radio.line, radio.kind, radio.state));
-          return new RadioList(std::move(radios));
+          const ListShape shape = option == "null-entry"  ? ListShape::NullEntry
+                                  : option == "huge-size" ? ListShape::HugeSize
+                                                          : ListShape::Plain;
+          return new RadioList(std::move(radios), shape);
         });
     return S_OK;
   }

@@ -276,6 +276,10 @@ WinResult RunThroughTheBox(const CommandLine &commandLine, const std::string &wo
 
 TEST_F(VelmiraExeTest, AMissingLibraryShowsTheBoxThenFails) {
   Install("");
+  // The reason names the folders searched: the program's, then the system folder.
+  char system[MAX_PATH] = {};
+  ASSERT_GT(GetSystemDirectoryA(system, MAX_PATH), 0u);
+  const std::string searched = "; looked in " + directory.path() + "\\ and " + system + "\\\r\n";
   for (const char *arguments : {"/get", "/?", ""}) {
     SCOPED_TRACE(arguments);
     BoxContents box;
@@ -285,6 +289,8 @@ TEST_F(VelmiraExeTest, AMissingLibraryShowsTheBoxThenFails) {
     EXPECT_TRUE(box.icon);
     EXPECT_EQ(result.exitStatus, 1u);
     EXPECT_EQ(result.standardOutput, "");
+    EXPECT_TRUE(result.standardError.starts_with("Velmira: TALV.dll: ")) << result.standardError;
+    EXPECT_TRUE(result.standardError.ends_with(searched)) << result.standardError;
   }
 }
 

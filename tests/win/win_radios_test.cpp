@@ -334,6 +334,56 @@ TEST_F(WinRadiosCasesTest, ARadioThatLeftBeforeTheWriteIsARefusal) {
     RunCase(test);
 }
 
+// A list that cannot be trusted is refused before anything is read into the byte: a null among
+// the radios, and a size no machine has (its GetAt answers any index).
+TEST_F(WinRadiosCasesTest, AListThatCannotBeTrustedIsARefusal) {
+  for (const RadiosCase &test : {
+           RadiosCase{"a null entry", "list null-entry\nradio wifi on\nradio bluetooth on\n",
+                      "/get", "", "radio 1 of 3 is null in the list (0x80004003)", 1, nullptr,
+                      kGet},
+           RadiosCase{"a size of 0xFFFFFFFF", "list huge-size\nradio wifi on\n", "/get", "",
+                      "Radio.GetRadiosAsync gave a list of 4294967295 radios, more than any "
+                      "machine has",
+                      1, nullptr, kGet},
+       })
+    RunCase(test);
+}
+
+// Allowed is Windows' leave to switch: the switch counts once the radio shows it, within the
+// 5 seconds. A radio that stays as it was is a refusal naming it; one that shows the switch late
+// is waited for.
+TEST_F(WinRadiosCasesTest, ASwitchThatWindowsAllowsCountsOnceTheRadioShowsIt) {
+  for (const RadiosCase &test : {
+           RadiosCase{"Wi-Fi stays off",
+                      "radio wifi off stays\nradio bluetooth on\n",
+                      "/set=11",
+                      "",
+                      "Wi-Fi stayed off after the switch",
+                      1,
+                      nullptr,
+                      {kList, kList, kList, "access", "set 1 on"}},
+           RadiosCase{
+               "Bluetooth stays on, after the Wi-Fi write",
+               "radio wifi off\nradio bluetooth on stays\n",
+               "/set=10",
+               "Enable Wireless feature.\r\n",
+               "Bluetooth stayed on after the switch",
+               1,
+               "radio wifi on\nradio bluetooth on stays\n",
+               {kList, kList, kList, "access", "set 1 on", kList, kList, "access", "set 2 off"}},
+           RadiosCase{
+               "Wi-Fi shows the switch 300 ms late",
+               "radio wifi off lags 300\nradio bluetooth on\n",
+               "/set=10",
+               "Enable Wireless feature.\r\nDisable Bluetooth device.\r\n",
+               "",
+               0,
+               "radio wifi on lags 300\nradio bluetooth off\n",
+               {kList, kList, kList, "access", "set 1 on", kList, kList, "access", "set 2 off"}},
+       })
+    RunCase(test);
+}
+
 // Where the class marshals the completion handler to the apartment it completes in, the handler
 // goes there through the free-threaded marshaler, and every operation still completes.
 TEST_F(WinRadiosCasesTest, AClassThatMarshalsTheHandlerStillCompletes) {

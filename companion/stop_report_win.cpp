@@ -1,0 +1,41 @@
+#include "companion/stop_report_win.h"
+#include "companion/fit_text_win.h"
+#include "companion/tray_icon_win.h"
+#include "platform/platform.h"
+
+#include <windows.h>
+
+namespace companion {
+namespace {
+
+/// The event's identifier: the source has no message file, so the text is the event's one
+/// insertion string.
+constexpr DWORD kStoppedEvent = 1;
+/// The most characters an insertion string may have, with its ending null.
+constexpr std::size_t kLongestString = 31839;
+
+/// Whether standard error goes anywhere: a console, a file or a pipe.
+bool HasStandardError() {
+  const HANDLE error = GetStdHandle(STD_ERROR_HANDLE);
+  return error != nullptr && error != INVALID_HANDLE_VALUE &&
+         GetFileType(error) != FILE_TYPE_UNKNOWN;
+}
+
+} // namespace
+
+void ReportStop(const std::string &reason) {
+  platform::WriteErrorLine(reason);
+  if (HasStandardError())
+    return;
+  const std::string line = "VelmiraCompanion.exe stopped: " + reason;
+  const std::wstring text = FitText(line, CP_ACP, kLongestString);
+  HANDLE source = RegisterEventSourceW(nullptr, L"Velmira");
+  if (source == nullptr)
+    return;
+  const wchar_t *strings[] = {text.c_str()};
+  if (ReportEventW(source, EVENTLOG_ERROR_TYPE, 0, kStoppedEvent, nullptr, 1, 0, strings, nullptr))
+    RecordShown("event log: " + line);
+  DeregisterEventSource(source);
+}
+
+} // namespace companion
