@@ -6,11 +6,15 @@ records the kernel would serve, then the records velmira's switches append). Che
 the exit status, the rfkill records and the property sets that reached each daemon.
 Environment: VELMIRA_EXE and VELMIRA_RFKILL_LIB name the built program and library."""
 import os
+import queue
+import re
 import shutil
+import signal
 import socket
 import struct
 import subprocess
 import tempfile
+import threading
 import time
 import unittest
 
@@ -128,6 +132,8 @@ class DesktopRadiosTest(dbusmock.DBusTestCase):
     def stop(self, process):
         process.terminate()
         process.wait()
+        if hasattr(process, "reader"):
+            process.reader.join()
         if process.stdout:
             process.stdout.close()
 
@@ -190,8 +196,17 @@ class DesktopRadiosTest(dbusmock.DBusTestCase):
         """daemon_stand_in.py with `arguments`, once it has its name."""
         daemon = subprocess.Popen(["/usr/bin/python3", os.path.join(HERE, "daemon_stand_in.py"),
                                    *arguments], stdout=subprocess.PIPE, text=True)
+        # Its lines, read as they come, so that a test can wait for one with a limit.
+        daemon.lines = queue.Queue()
+
+        def read():
+            for line in daemon.stdout:
+                daemon.lines.put(line.rstrip("\n"))
+            daemon.lines.put(None)
+        daemon.reader = threading.Thread(target=read, daemon=True)
+        daemon.reader.start()
         self.addCleanup(self.stop, daemon)
-        self.assertEqual(daemon.stdout.readline(), "ready\n")
+        self.assertEqual(daemon.lines.get(timeout=WAIT_LIMIT), "ready")
         return daemon
 
     def start_late_network_manager(self, gets):
@@ -200,10 +215,27 @@ class DesktopRadiosTest(dbusmock.DBusTestCase):
                                  "org.freedesktop.NetworkManager", "WirelessEnabled", "false",
                                  f"after={gets}")
 
+    def daemon_lines(self, daemon):
+        """What a stand-in said and was not yet taken, once it has been stopped."""
+        daemon.terminate()
+        daemon.wait()
+        daemon.reader.join()
+        lines = []
+        while (line := daemon.lines.get()) is not None:
+            lines.append(line)
+        return lines
+
     def daemon_sets(self, daemon):
         """What a stand-in says it was set to, once it has been stopped."""
-        daemon.terminate()
-        return daemon.stdout.read().split("\n")[:-1]
+        return [line for line in self.daemon_lines(daemon) if line.startswith("set ")]
+
+    def await_call(self, daemon, member):
+        """Waits until the stand-in says that a call of `member` has come in."""
+        deadline = time.monotonic() + WAIT_LIMIT
+        while (line := daemon.lines.get(timeout=max(0, deadline - time.monotonic()))) is not None:
+            if line == f"call {member}":
+                return
+        self.fail(f"the stand-in ended before a call of {member}")
 
     def velmira(self, *arguments, env=None):
         result = subprocess.run([os.path.join(self.folder, "velmira"), *arguments],
@@ -281,6 +313,78 @@ class DesktopRadiosTest(dbusmock.DBusTestCase):
             "", f"TALV.dll (rfkill): NetworkManager did not answer within {ANSWER_LIMIT} "
             "seconds\n" + REFUSED, 1))
 
+    def start_adapters(self, count, answer, *options, message=""):
+        """A BlueZ with `count` adapters, /org/bluez/hci0 and on, all off."""
+        return self.start_daemon(*options, "--objects", str(count), "org.bluez", "/org/bluez/hci",
+                                 "org.bluez.Adapter1", "Powered", "false", answer, message)
+
+    def velmira_signalled_at(self, daemon, member, command):
+        """Runs velmira `command` and sends it SIGTERM once a call of `member` reaches `daemon`;
+        what it printed, and how it ended."""
+        run = subprocess.Popen([os.path.join(self.folder, "velmira"), command], env=self.env,
+                               stdout=subprocess.PIPE, stderr=subprocess.PIPE, text=True)
+        self.addCleanup(run.kill)
+        self.await_call(daemon, member)
+        run.send_signal(signal.SIGTERM)
+        stdout, stderr = run.communicate(timeout=RUN_LIMIT)
+        return stdout, stderr, run.returncode
+
+    def test_a_signal_during_a_slow_networkmanager_set_waits_for_its_answer(self):
+        # velmira holds SIGTERM during a switch. The signal interrupts the wait for the answer,
+        # which goes on: the switch is completed, then the signal ends the run.
+        self.radios(1, 0)
+        daemon = self.start_daemon("--set-delay", "0.5", "org.freedesktop.NetworkManager",
+                                   NM_PATH, "org.freedesktop.NetworkManager", "WirelessEnabled",
+                                   "false", "after=1")
+        self.assertEqual(self.velmira_signalled_at(daemon, "Set", "/set=11"),
+                         (ENABLE_BOTH, "", -signal.SIGTERM))
+        self.assertEqual(self.appended(), [unblock(WLAN)])
+        self.assertEqual(self.daemon_sets(daemon), ["set true"])
+
+    def test_a_signal_during_a_slow_bluez_listing_waits_for_its_answer(self):
+        # Bluetooth blocked: a read asks BlueZ nothing, so its first listing is the switch's.
+        self.radios(0, 1)
+        daemon = self.start_adapters(1, "after=1", "--list-delay", "0.5")
+        self.assertEqual(self.velmira_signalled_at(daemon, "GetManagedObjects", "/set=11"),
+                         (ENABLE_BOTH, "", -signal.SIGTERM))
+        self.assertEqual(self.appended(), [unblock(BLUETOOTH)])
+        self.assertEqual(self.daemon_sets(daemon), ["set true"])
+
+    def test_a_bluez_set_that_does_not_apply_is_a_refusal(self):
+        self.radios(0, 0)
+        daemon = self.start_adapters(1, "ignore")
+        self.assertEqual(self.velmira("/set=11"), (
+            "Enable Wireless feature.\n",
+            "TALV.dll (rfkill): cannot switch Bluetooth on: BlueZ left /org/bluez/hci0 off "
+            f"for {ANSWER_LIMIT} seconds\n" + REFUSED, 1))
+        self.assertEqual(self.daemon_sets(daemon), ["set true"])
+
+    def test_busy_adapters_are_refused_within_one_limit(self):
+        # Twelve adapters, each answering Busy after 0.9 seconds: one limit for them all, not
+        # one each. Whether the limit ends in a call or between two decides the line.
+        self.radios(0, 0)
+        self.start_adapters(12, "org.bluez.Error.Busy", "--set-delay", "0.9", message="Busy")
+        start = time.monotonic()
+        stdout, stderr, status = self.velmira("/set=11")
+        elapsed = time.monotonic() - start
+        self.assertEqual((stdout, status), ("Enable Wireless feature.\n", 1))
+        prefix = re.escape("TALV.dll (rfkill): cannot switch Bluetooth on: BlueZ")
+        self.assertRegex(stderr, f"^{prefix}( did not answer within {ANSWER_LIMIT} seconds|: "
+                         f"org\\.bluez\\.Error\\.Busy: Busy)\n{re.escape(REFUSED)}$")
+        self.assertLess(elapsed, ANSWER_LIMIT + 1.5 * TIME_FACTOR)
+
+    def test_a_daemon_that_leaves_during_a_call_has_stopped(self):
+        # The bus answers NoReply for a daemon that leaves without answering: not a time-out.
+        self.radios(1, 0)
+        self.start_daemon("org.freedesktop.NetworkManager", NM_PATH,
+                          "org.freedesktop.NetworkManager", "WirelessEnabled", "false", "leave")
+        start = time.monotonic()
+        self.assertEqual(self.velmira("/set=11"), (
+            "", "TALV.dll (rfkill): cannot switch Wi-Fi on: NetworkManager has stopped\n" +
+            REFUSED, 1))
+        self.assertLess(time.monotonic() - start, ANSWER_LIMIT)
+        self.assertEqual(self.appended(), [])
+
     def test_a_bus_that_does_not_answer_is_a_refusal(self):
         self.radios(0, 0)
         path = os.path.join(self.folder, "silent-bus")
@@ -319,6 +423,11 @@ class CompanionTest(DesktopRadiosTest):
     test_networkmanager_that_leaves_wifi_off_is_a_refusal = None
     test_a_daemon_that_does_not_answer_is_a_refusal = None
     test_a_bus_that_does_not_answer_is_a_refusal = None
+    test_a_signal_during_a_slow_networkmanager_set_waits_for_its_answer = None
+    test_a_signal_during_a_slow_bluez_listing_waits_for_its_answer = None
+    test_a_bluez_set_that_does_not_apply_is_a_refusal = None
+    test_busy_adapters_are_refused_within_one_limit = None
+    test_a_daemon_that_leaves_during_a_call_has_stopped = None
 
     def notification_summaries(self, mock, count):
         """The summaries of the notifications shown, once there are `count` of them."""
