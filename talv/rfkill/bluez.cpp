@@ -120,23 +120,31 @@ bool PowerAdapters(SystemBus &bus, bool unblocked, std::string *error) {
   const Deadline deadline = start + std::chrono::microseconds(kAnswerLimitUsec);
   // The adapters that took Powered=true: they are waited for, as Wi-Fi is, not set again.
   std::set<std::string> set;
+  std::vector<std::string> off;
+  // Once the limit is reached, whatever the call then in progress: an adapter left off.
+  const auto timeUp = [&](const std::string &refusal) {
+    const bool up = !off.empty() && std::chrono::steady_clock::now() >= deadline;
+    *error = up ? "BlueZ left " + off.front() + " off for " + kAnswerLimitText : refusal;
+    return false;
+  };
   for (;;) {
-    std::vector<std::string> off;
-    switch (AdaptersOff(bus, &off, error, deadline)) {
+    std::string refusal;
+    std::vector<std::string> listed;
+    switch (AdaptersOff(bus, &listed, &refusal, deadline)) {
     case SystemBus::Answer::Absent:
       return true;
     case SystemBus::Answer::Failed:
-      return false;
+      return timeUp(refusal);
     case SystemBus::Answer::Answered:
       break;
     }
+    off = std::move(listed);
     if (off.empty())
       return true;
     if (std::chrono::steady_clock::now() >= ownChanceEnds) {
       for (const std::string &path : off) {
         if (set.count(path) != 0)
           continue;
-        std::string refusal;
         switch (bus.SetBool(kBlueZ, path.c_str(), kAdapter, "Powered", true, &refusal, deadline)) {
         case SystemBus::Answer::Answered:
           set.insert(path);
@@ -147,17 +155,13 @@ bool PowerAdapters(SystemBus &bus, bool unblocked, std::string *error) {
         case SystemBus::Answer::Failed:
           break;
         }
-        if (!NotYet(refusal) || std::chrono::steady_clock::now() >= deadline) {
-          *error = refusal;
-          return false;
-        }
+        if (!NotYet(refusal) || std::chrono::steady_clock::now() >= deadline)
+          return timeUp(refusal);
       }
     }
+    if (std::chrono::steady_clock::now() >= deadline)
+      return timeUp({});
     const timespec pause{0, kPollNs};
-    if (std::chrono::steady_clock::now() + std::chrono::nanoseconds(kPollNs) >= deadline) {
-      *error = "BlueZ left " + off.front() + " off for " + kAnswerLimitText;
-      return false;
-    }
     nanosleep(&pause, nullptr);
   }
 }

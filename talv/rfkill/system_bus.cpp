@@ -160,11 +160,13 @@ SystemBus::Answer SystemBus::Send(const Daemon &daemon, sd_bus_message *call,
   // have acted on the call.
   Pending pending{m_api};
   sd_bus_slot *slot = nullptr;
-  int result = m_api->callAsync(m_bus, &slot, call, OnAnswer, &pending,
-                                UsecUntil(deadline) + kSdBusLatenessUsec);
+  // No call goes out once the deadline has passed: the daemon might act on it unwatched.
+  bool late = UsecUntil(deadline) == 0;
+  int result = late ? 0
+                    : m_api->callAsync(m_bus, &slot, call, OnAnswer, &pending,
+                                       UsecUntil(deadline) + kSdBusLatenessUsec);
   m_api->messageUnref(call);
-  bool late = false;
-  while (result >= 0 && pending.reply == nullptr) {
+  while (!late && result >= 0 && pending.reply == nullptr) {
     result = m_api->process(m_bus, nullptr);
     if (result != 0)
       continue;

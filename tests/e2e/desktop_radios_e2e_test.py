@@ -7,7 +7,6 @@ the exit status, the rfkill records and the property sets that reached each daem
 Environment: VELMIRA_EXE and VELMIRA_RFKILL_LIB name the built program and library."""
 import os
 import queue
-import re
 import shutil
 import signal
 import socket
@@ -19,6 +18,7 @@ import time
 import unittest
 
 import dbus
+import dbus.lowlevel
 import dbusmock
 
 HERE = os.path.dirname(os.path.abspath(__file__))
@@ -175,8 +175,12 @@ class DesktopRadiosTest(dbusmock.DBusTestCase):
             if value is not None:
                 self.bus.get_object(template_bus_name(template), path).Set(
                     interface, prop, value, dbus_interface=dbus.PROPERTIES_IFACE)
-            if template in self.logs:
-                self.log_start[template] = os.path.getsize(self.logs[template])
+        self.mark_logs()
+
+    def mark_logs(self):
+        """The daemons' logs count from here."""
+        for template, path in self.logs.items():
+            self.log_start[template] = os.path.getsize(path)
 
     def sets(self, template, prop):
         """The values set on `prop` since `prepare`, from the stand-in's log."""
@@ -361,16 +365,16 @@ class DesktopRadiosTest(dbusmock.DBusTestCase):
 
     def test_busy_adapters_are_refused_within_one_limit(self):
         # Twelve adapters, each answering Busy after 0.9 seconds: one limit for them all, not
-        # one each. Whether the limit ends in a call or between two decides the line.
+        # one each.
         self.radios(0, 0)
         self.start_adapters(12, "org.bluez.Error.Busy", "--set-delay", "0.9", message="Busy")
         start = time.monotonic()
-        stdout, stderr, status = self.velmira("/set=11")
+        result = self.velmira("/set=11")
         elapsed = time.monotonic() - start
-        self.assertEqual((stdout, status), ("Enable Wireless feature.\n", 1))
-        prefix = re.escape("TALV.dll (rfkill): cannot switch Bluetooth on: BlueZ")
-        self.assertRegex(stderr, f"^{prefix}( did not answer within {ANSWER_LIMIT} seconds|: "
-                         f"org\\.bluez\\.Error\\.Busy: Busy)\n{re.escape(REFUSED)}$")
+        self.assertEqual(result, (
+            "Enable Wireless feature.\n",
+            "TALV.dll (rfkill): cannot switch Bluetooth on: BlueZ left /org/bluez/hci0 off "
+            f"for {ANSWER_LIMIT} seconds\n" + REFUSED, 1))
         self.assertLess(elapsed, ANSWER_LIMIT + 1.5 * TIME_FACTOR)
 
     def test_a_daemon_that_leaves_during_a_call_has_stopped(self):
@@ -485,6 +489,44 @@ class CompanionTest(DesktopRadiosTest):
         self.assertEqual(errors.read(),
                          f"velmira-companion: {self.device}: not a FIFO, which alone stands in "
                          "for /dev/rfkill; only velmira's own switches will be shown\n")
+
+    def calls(self, template, method):
+        """How many calls of `method` reached the stand-in since `prepare`."""
+        with open(self.logs[template], encoding="utf-8") as log:
+            log.seek(self.log_start[template])
+            return sum(1 for line in log.read().splitlines() if line.split()[1:2] == [method])
+
+    def test_hears_the_daemons_alone(self):
+        # Another client on the bus announces what NetworkManager and BlueZ would: the companion
+        # does not hear it (the match names the daemons as senders), so reads nothing.
+        self.start_daemons()
+        self.prepare((0, 0, True, True))
+        server, notifications = self.spawn_server_template("notification_daemon", {},
+                                                           stdout=subprocess.DEVNULL)
+        self.addCleanup(self.stop, server)
+        companion = subprocess.Popen([os.path.join(self.folder, "velmira-companion"), "--notify"],
+                                     env=self.env, stdout=subprocess.PIPE, text=True,
+                                     stderr=subprocess.DEVNULL)
+        self.addCleanup(self.stop, companion)
+        self.assertEqual(companion.stdout.readline(), "ready\n")
+        self.mark_logs()
+        for path, interface, prop in (
+                (NM_PATH, "org.freedesktop.NetworkManager", "WirelessEnabled"),
+                (ADAPTER_PATH, "org.bluez.Adapter1", "Powered")):
+            for _ in range(5):
+                signal_message = dbus.lowlevel.SignalMessage(
+                    path, dbus.PROPERTIES_IFACE, "PropertiesChanged")
+                signal_message.append(interface, {prop: dbus.Boolean(False, variant_level=1)},
+                                      dbus.Array([], signature="s"), signature="sa{sv}as")
+                self.bus.send_message(signal_message)
+        # Something that must not happen within a time: not scaled.
+        time.sleep(1)
+        self.assertEqual((self.calls("networkmanager", "Get"),
+                          self.calls("bluez5", "GetManagedObjects")), (0, 0))
+        # The daemon's own change is heard, read and shown.
+        self.set_property("bluez5", False)
+        self.assertEqual(self.notification_summaries(notifications, 1), ["Wi-Fi on, Bluetooth off"])
+        self.assertGreater(self.calls("networkmanager", "Get"), 0)
 
 
 def template_bus_name(template):
