@@ -51,6 +51,10 @@ public:
   void Process();
 
 private:
+  /// What is known of the service's capabilities: Unanswered when GetCapabilities failed, for
+  /// the notification that waited for it, which then goes out as plain text.
+  enum class Capabilities { Unasked, Known, Unanswered };
+
   static int OnCapabilities(sd_bus_message *reply, void *self, sd_bus_error *error);
   static int OnReply(sd_bus_message *reply, void *self, sd_bus_error *error);
   bool Answered(sd_bus_message *reply);
@@ -63,11 +67,10 @@ private:
   std::uint64_t m_connectDue = 0;       // when a connection not yet made has failed
   std::optional<Notification> m_wanted; // to show once the connection is made and no call is out
   bool m_calling = false;               // a call is out, not yet answered
-  enum class Capabilities { Unasked, Known, Unanswered };
   Capabilities m_capabilities = Capabilities::Unasked; // the service's, for this connection
-  bool m_bodyMarkup = false;            // the service reads the body as markup
-  std::uint32_t m_shownId = 0;          // the service's id of the notification shown last
-  std::string m_reported; // the failure reported last, until a notification gets through
+  bool m_bodyMarkup = false;                           // the service reads the body as markup
+  std::uint32_t m_shownId = 0; // the service's id of the notification shown last
+  std::string m_reported;      // the failure reported last, until a notification gets through
 };
 
 } // namespace companion

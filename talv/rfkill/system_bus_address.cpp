@@ -43,8 +43,9 @@ std::string BusAddressRefusal() {
   const std::string given = GivenAddress();
   if (given.empty() || given == kStandardSystemBus || !PrivilegedRun())
     return {};
-  return std::string(kVariable) + " is set: a run as root or with privileges uses the system bus "
-                                  "at " + (kStandardSystemBus + sizeof kPathKey - 1) +
+  const std::string socket = PlainSocketPath(kStandardSystemBus);
+  return std::string(kVariable) +
+         " is set: a run as root or with privileges uses the system bus at " + socket +
          " alone; unset the variable";
 }
 
