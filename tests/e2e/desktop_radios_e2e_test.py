@@ -236,9 +236,12 @@ class DesktopRadiosTest(dbusmock.DBusTestCase):
     def await_call(self, daemon, member):
         """Waits until the stand-in says that a call of `member` has come in."""
         deadline = time.monotonic() + WAIT_LIMIT
-        while (line := daemon.lines.get(timeout=max(0, deadline - time.monotonic()))) is not None:
-            if line == f"call {member}":
-                return
+        try:
+            while (line := daemon.lines.get(timeout=max(0, deadline - time.monotonic()))):
+                if line == f"call {member}":
+                    return
+        except queue.Empty:
+            self.fail(f"no call of {member} reached the stand-in within {WAIT_LIMIT} seconds")
         self.fail(f"the stand-in ended before a call of {member}")
 
     def velmira(self, *arguments, env=None):
@@ -318,7 +321,7 @@ class DesktopRadiosTest(dbusmock.DBusTestCase):
             "seconds\n" + REFUSED, 1))
 
     def start_adapters(self, count, answer, *options, message=""):
-        """A BlueZ with `count` adapters, /org/bluez/hci0 and on, all off."""
+        """A BlueZ with `count` adapters, /org/bluez/hci0 and up, all off."""
         return self.start_daemon(*options, "--objects", str(count), "org.bluez", "/org/bluez/hci",
                                  "org.bluez.Adapter1", "Powered", "false", answer, message)
 
@@ -389,6 +392,18 @@ class DesktopRadiosTest(dbusmock.DBusTestCase):
         self.assertLess(time.monotonic() - start, ANSWER_LIMIT)
         self.assertEqual(self.appended(), [])
 
+    def test_libsystemd_is_loaded_by_its_full_path(self):
+        # A libsystemd.so.0 in a folder of LD_LIBRARY_PATH (here one without sd-bus: the rfkill
+        # library itself) is not the one loaded: NetworkManager is still asked.
+        self.radios(0, 0)
+        self.start_daemon("org.freedesktop.NetworkManager", NM_PATH,
+                          "org.freedesktop.NetworkManager", "WirelessEnabled", "false", "after=1")
+        decoy = os.path.join(self.folder, "decoy")
+        os.mkdir(decoy)
+        shutil.copy(os.environ["VELMIRA_RFKILL_LIB"], os.path.join(decoy, "libsystemd.so.0"))
+        self.assertEqual(self.velmira("/get", env=dict(self.env, LD_LIBRARY_PATH=decoy)),
+                         (report(False, True), "", 0))
+
     def test_a_bus_that_does_not_answer_is_a_refusal(self):
         self.radios(0, 0)
         path = os.path.join(self.folder, "silent-bus")
@@ -432,6 +447,7 @@ class CompanionTest(DesktopRadiosTest):
     test_a_bluez_set_that_does_not_apply_is_a_refusal = None
     test_busy_adapters_are_refused_within_one_limit = None
     test_a_daemon_that_leaves_during_a_call_has_stopped = None
+    test_libsystemd_is_loaded_by_its_full_path = None
 
     def notification_summaries(self, mock, count):
         """The summaries of the notifications shown, once there are `count` of them."""
