@@ -114,9 +114,15 @@ class PrivilegedBusTest(unittest.TestCase):
                   "--clear-groups", "--"))):
             for argument in ("/get", "/set=00"):
                 with self.subTest(name, argument=argument):
-                    self.assertEqual(
-                        self.velmira(argument, prefix, DBUS_SYSTEM_BUS_ADDRESS=self.address),
-                        ("", REFUSAL + REFUSED, 1))
+                    stdout, stderr, status = self.velmira(argument, prefix,
+                                                          DBUS_SYSTEM_BUS_ADDRESS=self.address)
+                    if prefix and "ASAN_OPTIONS" in os.environ:
+                        # The AddressSanitizer build: LeakSanitizer cannot look into a process
+                        # that the kernel made secure (nor can the process read its options
+                        # there), and says so in lines of its own, which are not the run's.
+                        stderr = "".join(line for line in stderr.splitlines(keepends=True)
+                                         if not line.startswith("=="))
+                    self.assertEqual((stdout, stderr, status), ("", REFUSAL + REFUSED, 1))
         self.assertEqual(self.calls(), [])
 
     def test_the_standard_address_is_no_refusal(self):
