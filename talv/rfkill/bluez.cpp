@@ -132,7 +132,11 @@ bool PowerAdapters(SystemBus &bus, bool unblocked, std::string *error) {
     std::vector<std::string> listed;
     switch (AdaptersOff(bus, &listed, &refusal, deadline)) {
     case SystemBus::Answer::Absent:
-      return true;
+      // Not running: rfkill alone counts, as for a read. Gone since the first listing: stopped.
+      if (off.empty())
+        return true;
+      *error = "BlueZ has stopped";
+      return false;
     case SystemBus::Answer::Failed:
       return timeUp(refusal);
     case SystemBus::Answer::Answered:

@@ -20,7 +20,7 @@ bool ReadAdaptersPowered(SystemBus &bus, std::optional<bool> *powered, std::stri
 /// rfkill unblock (`unblocked`) it is given a second first. An adapter that took Powered=true
 /// is read back until it shows it. All of it, however many adapters, within one answer limit.
 /// Returns true at once when bluetoothd is not running. False with the reason in `error` when
-/// it refuses, does not answer, or leaves an adapter off for the whole answer limit.
+/// it refuses, does not answer, stops meanwhile, or leaves an adapter off for the whole limit.
 bool PowerAdapters(SystemBus &bus, bool unblocked, std::string *error);
 
 } // namespace rfkill
