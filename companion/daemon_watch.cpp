@@ -11,13 +11,16 @@ namespace {
 /// How long the bus may take to take the connection and the subscriptions.
 constexpr std::uint64_t kAnswerLimitUsec = 5'000'000;
 
-// The sender is not matched: a well-known name in a match is resolved by the bus, not by
-// sd-bus's own filtering. A signal from another sender costs one read of the radios, no more.
+// The daemons' own signals only: the bus delivers a signal for a sender given by its well-known
+// name only when it comes from that name's owner, so that nobody else on the bus makes the
+// companion read the radios. (sd-bus's own filtering, which knows no owners, lets a signal from
+// any unique name through such a match: the bus's is the one that counts.)
 constexpr const char *kMatches[] = {
-    "type='signal',interface='org.freedesktop.DBus.Properties',member='PropertiesChanged',"
+    "type='signal',sender='org.freedesktop.NetworkManager',"
+    "interface='org.freedesktop.DBus.Properties',member='PropertiesChanged',"
     "path='/org/freedesktop/NetworkManager',arg0='org.freedesktop.NetworkManager'",
-    "type='signal',interface='org.freedesktop.DBus.Properties',member='PropertiesChanged',"
-    "arg0='org.bluez.Adapter1'"};
+    "type='signal',sender='org.bluez',interface='org.freedesktop.DBus.Properties',"
+    "member='PropertiesChanged',arg0='org.bluez.Adapter1'"};
 
 /// The properties whose changes count: the rest (NetworkManager's connection state...) changes
 /// nothing that velmira reports.

@@ -59,6 +59,8 @@ void DesktopNotifier::Show(Notification notification) {
       Failed(std::string("no session bus (") + std::strerror(-result) + ")");
       return;
     }
+    // The limit of every call made on the connection, GetCapabilities' included.
+    sd_bus_set_method_call_timeout(m_bus, kAnswerTimeoutUsec);
     m_connectDue = MonotonicUsec() + kAnswerTimeoutUsec;
   }
   Send();
@@ -67,10 +69,13 @@ void DesktopNotifier::Show(Notification notification) {
 void DesktopNotifier::Send() {
   if (!m_wanted || m_calling || sd_bus_is_ready(m_bus) <= 0)
     return;
-  if (!m_capabilitiesKnown) {
+  if (m_capabilities == Capabilities::Unasked) {
     AskCapabilities();
     return;
   }
+  // Without an answer the notification goes out as plain text; the next one asks again.
+  if (m_capabilities == Capabilities::Unanswered)
+    m_capabilities = Capabilities::Unasked;
   const Notification &wanted = *m_wanted;
   // D-Bus takes only UTF-8; the body may carry a folder's name.
   const std::string summary = ValidUtf8(wanted.summary);
@@ -166,17 +171,19 @@ bool DesktopNotifier::Answered(sd_bus_message *reply) {
 
 int DesktopNotifier::OnCapabilities(sd_bus_message *reply, void *self, sd_bus_error *) {
   auto *notifier = static_cast<DesktopNotifier *>(self);
-  // A service without the method announces nothing: it gets plain text.
+  notifier->m_calling = false;
+  // A service without the method announces nothing: it gets plain text. Any other failure is
+  // not reported here: the notification that waited for the answer goes out as plain text,
+  // and its own answer tells whether the service is there.
   if (sd_bus_message_is_method_error(reply, SD_BUS_ERROR_UNKNOWN_METHOD) > 0) {
-    notifier->m_calling = false;
-    notifier->m_capabilitiesKnown = true;
+    notifier->m_capabilities = Capabilities::Known;
     return 0;
   }
-  if (!notifier->Answered(reply)) {
-    notifier->m_wanted.reset(); // not shown; the next change asks again
+  if (sd_bus_message_get_error(reply) != nullptr) {
+    notifier->m_capabilities = Capabilities::Unanswered;
     return 0;
   }
-  notifier->m_capabilitiesKnown = true;
+  notifier->m_capabilities = Capabilities::Known;
   if (sd_bus_message_enter_container(reply, 'a', "s") < 0)
     return 0;
   const char *capability = nullptr;
@@ -211,7 +218,7 @@ void DesktopNotifier::Disconnect() {
   m_bus = sd_bus_close_unref(m_bus);
   m_wanted.reset();
   m_calling = false;
-  m_capabilitiesKnown = false;
+  m_capabilities = Capabilities::Unasked;
   m_bodyMarkup = false;
 }
 

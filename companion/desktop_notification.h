@@ -3,9 +3,11 @@
 //
 // Nothing here waits for the bus or the service: the connection is made, a call goes out and
 // its answer is handled as they come, from the caller's poll loop, so a bus or a service that
-// hangs holds up nothing. Connecting has the same time limit as a call. One call is out at a
-// time: the service's capabilities first, then each notification with the id of the one before
-// it, so that it replaces it; what is asked for meanwhile waits, the last only.
+// hangs holds up nothing. Connecting has the same time limit as every call. One call is out at
+// a time: the service's capabilities first, then each notification with the id of the one
+// before it, so that it replaces it; what is asked for meanwhile waits, the last only. A
+// notification is never dropped for a call before it that failed: without the capabilities it
+// goes out as plain text.
 #pragma once
 
 #include <cstdint>
@@ -49,6 +51,10 @@ public:
   void Process();
 
 private:
+  /// What is known of the service's capabilities: Unanswered when GetCapabilities failed, for
+  /// the notification that waited for it, which then goes out as plain text.
+  enum class Capabilities { Unasked, Known, Unanswered };
+
   static int OnCapabilities(sd_bus_message *reply, void *self, sd_bus_error *error);
   static int OnReply(sd_bus_message *reply, void *self, sd_bus_error *error);
   bool Answered(sd_bus_message *reply);
@@ -61,10 +67,10 @@ private:
   std::uint64_t m_connectDue = 0;       // when a connection not yet made has failed
   std::optional<Notification> m_wanted; // to show once the connection is made and no call is out
   bool m_calling = false;               // a call is out, not yet answered
-  bool m_capabilitiesKnown = false;     // the service's capabilities have been asked
-  bool m_bodyMarkup = false;            // the service reads the body as markup
-  std::uint32_t m_shownId = 0;          // the service's id of the notification shown last
-  std::string m_reported; // the failure reported last, until a notification gets through
+  Capabilities m_capabilities = Capabilities::Unasked; // the service's, for this connection
+  bool m_bodyMarkup = false;                           // the service reads the body as markup
+  std::uint32_t m_shownId = 0; // the service's id of the notification shown last
+  std::string m_reported;      // the failure reported last, until a notification gets through
 };
 
 } // namespace companion

@@ -364,7 +364,8 @@ ModuleHandle FindLoadedModule(const char *name) {
 
 ModuleHandle LoadModule(const char *fileName, std::string *error) {
   // LD_LIBRARY_PATH first, its absolute entries only: an empty or relative entry names the
-  // current directory or a folder in it, which is never searched. Then the executable's own
+  // current directory or a folder in it, which is never searched for the library (the system's
+  // loader still searches it for the libraries that the library needs). Then the executable's own
   // folder, then the installed layout, ../lib/velmira beside it. The first place that holds the
   // library decides: another place may hold a library for other radios than the ones meant.
   // Lazy binding: the library's functions are resolved when first called.
@@ -374,12 +375,18 @@ ModuleHandle LoadModule(const char *fileName, std::string *error) {
       const std::size_t length = std::strcspn(entry, ":;");
       if (entry[0] == '/') {
         places.emplace_back(entry, length);
-      } else if (length == 0) {
-        DebugOutput("empty LD_LIBRARY_PATH entry skipped: the current directory is never searched");
       } else {
-        DebugOutput(("LD_LIBRARY_PATH entry \"" + std::string(entry, length) +
-                     "\" skipped: a relative path, and folders of the current directory are "
-                     "never searched")
+        // Said exactly: the loader's own search, which velmira does not control, takes the entry.
+        const std::string loader = std::string("; the system's loader still looks there for the "
+                                               "libraries that ") +
+                                   fileName + " and its libraries need";
+        DebugOutput((length == 0 ? std::string("empty LD_LIBRARY_PATH entry skipped: ") + fileName +
+                                       " is never looked for in the current directory" + loader
+                                 : "LD_LIBRARY_PATH entry \"" + std::string(entry, length) +
+                                       "\" skipped: a relative path; " + fileName +
+                                       " is never looked for in the current directory or its "
+                                       "folders" +
+                                       loader)
                         .c_str());
       }
       entry += length + (entry[length] != '\0' ? 1 : 0);

@@ -2,6 +2,7 @@
 
 #include <cerrno>
 #include <cstdint>
+#include <cstdio>
 #include <cstring>
 #include <endian.h>
 #include <fcntl.h>
@@ -14,6 +15,35 @@
 #include <vector>
 
 namespace shared {
+namespace {
+
+/// The id that the kernel shows for a user or group that the user namespace does not map, from
+/// `file` (/proc/sys/kernel/overflowuid or overflowgid); 65534, its default, without /proc.
+unsigned OverflowId(const char *file) {
+  unsigned id = 65534;
+  if (FILE *stream = std::fopen(file, "re")) {
+    if (std::fscanf(stream, "%u", &id) != 1)
+      id = 65534;
+    std::fclose(stream);
+  }
+  return id;
+}
+
+uid_t OverflowUid() {
+  static const uid_t id = OverflowId("/proc/sys/kernel/overflowuid");
+  return id;
+}
+
+gid_t OverflowGid() {
+  static const gid_t id = OverflowId("/proc/sys/kernel/overflowgid");
+  return id;
+}
+
+} // namespace
+
+bool IsUsersOwn(uid_t uid) { return uid == geteuid() && uid != OverflowUid(); }
+
+bool IsRootOrUser(uid_t uid) { return uid != OverflowUid() && (uid == 0 || uid == geteuid()); }
 
 std::string UserName(uid_t uid) {
   const struct passwd *user = getpwuid(uid);
@@ -119,7 +149,7 @@ std::string Writer(const AclEntry &entry, bool mask, const struct stat &status) 
     return "others";
   if (!mask)
     return {};
-  if (entry.tag == ACL_USER && entry.id != 0 && entry.id != geteuid())
+  if (entry.tag == ACL_USER && !IsRootOrUser(entry.id))
     return "user " + UserName(entry.id);
   const bool group = entry.tag == ACL_GROUP_OBJ || entry.tag == ACL_GROUP;
   const gid_t gid = entry.tag == ACL_GROUP_OBJ ? status.st_gid : entry.id;
@@ -163,7 +193,8 @@ std::string Writers(int fd, const struct stat &status, bool namedOnly, bool *unr
 } // namespace
 
 bool GroupOfRootAndUser(gid_t gid) {
-  const uid_t user = geteuid();
+  if (gid == OverflowGid())
+    return false;
   const struct group *group = getgrgid(gid);
   if (group == nullptr)
     return false;
@@ -173,13 +204,13 @@ bool GroupOfRootAndUser(gid_t gid) {
     members.emplace_back(*member);
   for (const std::string &member : members) {
     const struct passwd *account = getpwnam(member.c_str());
-    if (account == nullptr || (account->pw_uid != 0 && account->pw_uid != user))
+    if (account == nullptr || !IsRootOrUser(account->pw_uid))
       return false;
   }
   bool alone = true;
   setpwent();
   while (const struct passwd *account = getpwent()) {
-    if (account->pw_gid == gid && account->pw_uid != 0 && account->pw_uid != user) {
+    if (account->pw_gid == gid && !IsRootOrUser(account->pw_uid)) {
       alone = false;
       break;
     }
@@ -195,7 +226,7 @@ std::string NamedWriters(int fd, const struct stat &status) { return Writers(fd,
 std::string Untrustworthy(int fd, const struct stat &status, bool *openToEntries) {
   if (openToEntries != nullptr)
     *openToEntries = false;
-  if (status.st_uid != 0 && status.st_uid != geteuid())
+  if (!IsRootOrUser(status.st_uid))
     return "belongs to another user";
   bool unreadable = false;
   std::string writers = Writers(fd, status, false, &unreadable);
@@ -248,7 +279,7 @@ bool PrivateFolder(const std::string &folder, FolderUse use, FolderPrivacy priva
     return refuse("is a symbolic link, not a folder of the user's own");
   if (!S_ISDIR(status.st_mode))
     return refuse("is not a folder");
-  if (status.st_uid != geteuid())
+  if (!IsUsersOwn(status.st_uid))
     return refuse("belongs to another user");
   if (!writers.empty())
     return refuse(writers);

@@ -28,9 +28,19 @@ std::string Untrustworthy(int fd, const struct stat &status, bool *openToEntries
 
 /// Whether nobody but root and the user is in group `gid`: neither a member that the group
 /// database lists nor a user whose primary group it is. A group that the database does not know
-/// may have anybody in it. Reads the whole user database: called only for a group that can
+/// may have anybody in it, and so may the overflow group id, which stands for every group that
+/// the user namespace does not map. Reads the whole user database: called only for a group that can
 /// write somewhere.
 bool GroupOfRootAndUser(gid_t gid);
+
+/// Whether files of owner `uid` are the user's own: `uid` is the effective user id, and not the
+/// overflow id (/proc/sys/kernel/overflowuid, 65534 as a rule), which stands for every user
+/// that the process's user namespace does not map, so that their files cannot be told apart;
+/// in a namespace that maps the user itself to it, nothing owned by it is the user's.
+bool IsUsersOwn(uid_t uid);
+
+/// IsUsersOwn, or root (when root is mapped, it is not the overflow id).
+bool IsRootOrUser(uid_t uid);
 
 /// The name of user `uid`, or the number where it has none.
 std::string UserName(uid_t uid);

@@ -3,6 +3,7 @@
 #include <chrono>
 #include <cstring>
 #include <ctime>
+#include <set>
 #include <vector>
 
 namespace rfkill {
@@ -68,10 +69,11 @@ bool ReadManagedObjects(const SdBus &api, sd_bus_message *reply, std::vector<std
 }
 
 /// The adapters that are off, in `*off`; Absent when bluetoothd is not running.
-SystemBus::Answer AdaptersOff(SystemBus &bus, std::vector<std::string> *off, std::string *error) {
+SystemBus::Answer AdaptersOff(SystemBus &bus, std::vector<std::string> *off, std::string *error,
+                              Deadline deadline = AnswerDeadline()) {
   sd_bus_message *reply = nullptr;
   const SystemBus::Answer answer = bus.Call(kBlueZ, "/", "org.freedesktop.DBus.ObjectManager",
-                                            "GetManagedObjects", &reply, error);
+                                            "GetManagedObjects", &reply, error, deadline);
   if (answer != SystemBus::Answer::Answered)
     return answer;
   off->clear();
@@ -112,42 +114,57 @@ bool ReadAdaptersPowered(SystemBus &bus, std::optional<bool> *powered, std::stri
 }
 
 bool PowerAdapters(SystemBus &bus, bool unblocked, std::string *error) {
+  // One limit for the whole: every call below has what is left of it, however many adapters.
   const auto start = std::chrono::steady_clock::now();
   const auto ownChanceEnds = unblocked ? start + kOwnChance : start;
-  const auto deadline = start + std::chrono::microseconds(kAnswerLimitUsec);
+  const Deadline deadline = start + std::chrono::microseconds(kAnswerLimitUsec);
+  // The adapters that took Powered=true: they are waited for, as Wi-Fi is, not set again.
+  std::set<std::string> set;
+  std::vector<std::string> off;
+  // Once the limit is reached, whatever the call then in progress: an adapter left off.
+  const auto timeUp = [&](const std::string &refusal) {
+    const bool up = !off.empty() && std::chrono::steady_clock::now() >= deadline;
+    *error = up ? "BlueZ left " + off.front() + " off for " + kAnswerLimitText : refusal;
+    return false;
+  };
   for (;;) {
-    std::vector<std::string> off;
-    switch (AdaptersOff(bus, &off, error)) {
+    std::string refusal;
+    std::vector<std::string> listed;
+    switch (AdaptersOff(bus, &listed, &refusal, deadline)) {
     case SystemBus::Answer::Absent:
-      return true;
-    case SystemBus::Answer::Failed:
+      // Not running: rfkill alone counts, as for a read. Gone since the first listing: stopped.
+      if (off.empty())
+        return true;
+      *error = "BlueZ has stopped";
       return false;
+    case SystemBus::Answer::Failed:
+      return timeUp(refusal);
     case SystemBus::Answer::Answered:
       break;
     }
+    off = std::move(listed);
     if (off.empty())
       return true;
-    const auto now = std::chrono::steady_clock::now();
-    if (now >= ownChanceEnds) {
-      bool powered = true;
+    if (std::chrono::steady_clock::now() >= ownChanceEnds) {
       for (const std::string &path : off) {
-        std::string refusal;
-        if (bus.SetBool(kBlueZ, path.c_str(), kAdapter, "Powered", true, &refusal) ==
-            SystemBus::Answer::Answered)
+        if (set.count(path) != 0)
           continue;
-        powered = false;
-        if (!NotYet(refusal) || now >= deadline) {
-          *error = refusal.empty() ? "BlueZ has stopped" : refusal;
+        switch (bus.SetBool(kBlueZ, path.c_str(), kAdapter, "Powered", true, &refusal, deadline)) {
+        case SystemBus::Answer::Answered:
+          set.insert(path);
+          continue;
+        case SystemBus::Answer::Absent:
+          *error = "BlueZ has stopped";
           return false;
+        case SystemBus::Answer::Failed:
+          break;
         }
+        if (!NotYet(refusal) || std::chrono::steady_clock::now() >= deadline)
+          return timeUp(refusal);
       }
-      if (powered)
-        return true;
     }
-    if (now >= deadline) {
-      *error = "BlueZ left " + off.front() + " off for " + kAnswerLimitText;
-      return false;
-    }
+    if (std::chrono::steady_clock::now() >= deadline)
+      return timeUp({});
     const timespec pause{0, kPollNs};
     nanosleep(&pause, nullptr);
   }

@@ -17,9 +17,10 @@ namespace rfkill {
 bool ReadAdaptersPowered(SystemBus &bus, std::optional<bool> *powered, std::string *error);
 
 /// Powers every adapter that is off, once bluetoothd had its chance to do so itself: after an
-/// rfkill unblock (`unblocked`) it is given a second first. Returns true at once when
-/// bluetoothd is not running. False with the reason in `error` when it refuses, does not
-/// answer, or leaves an adapter off for the whole answer limit.
+/// rfkill unblock (`unblocked`) it is given a second first. An adapter that took Powered=true
+/// is read back until it shows it. All of it, however many adapters, within one answer limit.
+/// Returns true at once when bluetoothd is not running. False with the reason in `error` when
+/// it refuses, does not answer, stops meanwhile, or leaves an adapter off for the whole limit.
 bool PowerAdapters(SystemBus &bus, bool unblocked, std::string *error);
 
 } // namespace rfkill

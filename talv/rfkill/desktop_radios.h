@@ -42,6 +42,10 @@ public:
   DesktopRadios(const DesktopRadios &) = delete;
   DesktopRadios &operator=(const DesktopRadios &) = delete;
 
+  /// Why a request is refused before anything is asked, or empty: the environment names a
+  /// system bus that a privileged run does not take (BusAddressRefusal).
+  static std::string EnvironmentRefusal();
+
   /// Asks NetworkManager (when `wifi`) and BlueZ (when `bluetooth`).
   bool Read(bool wifi, bool bluetooth, DesktopState *state, std::string *error);
   /// Sets NetworkManager's WirelessEnabled.

@@ -3,11 +3,14 @@
 #include "talv/rfkill/desktop_radios.h"
 #include "talv/rfkill/network_manager.h"
 #include "talv/rfkill/system_bus.h"
+#include "talv/rfkill/system_bus_address.h"
 
 namespace rfkill {
 
 DesktopRadios::DesktopRadios() = default;
 DesktopRadios::~DesktopRadios() = default;
+
+std::string DesktopRadios::EnvironmentRefusal() { return BusAddressRefusal(); }
 
 bool DesktopRadios::Bus(SystemBus **bus, std::string *error) {
   if (!m_tried) {

@@ -9,6 +9,8 @@ class SystemBus {};
 DesktopRadios::DesktopRadios() = default;
 DesktopRadios::~DesktopRadios() = default;
 
+std::string DesktopRadios::EnvironmentRefusal() { return {}; }
+
 bool DesktopRadios::Read(bool, bool, DesktopState *state, std::string *) {
   *state = {};
   return true;

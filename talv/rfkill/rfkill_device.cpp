@@ -66,8 +66,13 @@ std::string DevicePath() {
   return device != nullptr && *device != '\0' ? device : kDevice;
 }
 
+bool PrivilegedRun() {
+  return getuid() == 0 || geteuid() == 0 || getuid() != geteuid() || getgid() != getegid() ||
+         getauxval(AT_SECURE) != 0;
+}
+
 std::string StandInRefusal(const std::string &path) {
-  if (path == kDevice || (getuid() != 0 && geteuid() != 0 && getauxval(AT_SECURE) == 0))
+  if (path == kDevice || !PrivilegedRun())
     return {};
   return std::string("TALV_RFKILL_DEVICE is set: a run as root or with privileges uses ") +
          kDevice + " alone; unset the variable";

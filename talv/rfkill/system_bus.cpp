@@ -10,10 +10,11 @@ namespace rfkill {
 namespace {
 
 /// The functions from libsystemd.so.0, loaded on first use and kept; null when it or one of
-/// them is missing.
+/// them is missing. The library is named by its full path, in the folder where the build found
+/// it: never by a search, which LD_LIBRARY_PATH (from whoever started the run) would steer.
 const SdBus *LoadSdBus() {
   static const SdBus *const loaded = []() -> const SdBus * {
-    void *library = dlopen("libsystemd.so.0", RTLD_NOW | RTLD_LOCAL);
+    void *library = dlopen(VELMIRA_LIBSYSTEMD, RTLD_NOW | RTLD_LOCAL);
     if (library == nullptr)
       return nullptr;
     static SdBus api;
@@ -29,19 +30,22 @@ const SdBus *LoadSdBus() {
     bind(api.setMethodCallTimeout, "sd_bus_set_method_call_timeout");
     bind(api.start, "sd_bus_start");
     bind(api.isReady, "sd_bus_is_ready");
+    bind(api.isOpen, "sd_bus_is_open");
     bind(api.process, "sd_bus_process");
     bind(api.wait, "sd_bus_wait");
     bind(api.closeUnref, "sd_bus_close_unref");
     bind(api.newMethodCall, "sd_bus_message_new_method_call");
     bind(api.setAutoStart, "sd_bus_message_set_auto_start");
     bind(api.append, "sd_bus_message_append");
-    bind(api.call, "sd_bus_call");
+    bind(api.callAsync, "sd_bus_call_async");
+    bind(api.slotUnref, "sd_bus_slot_unref");
+    bind(api.messageRef, "sd_bus_message_ref");
     bind(api.messageUnref, "sd_bus_message_unref");
+    bind(api.getError, "sd_bus_message_get_error");
     bind(api.enterContainer, "sd_bus_message_enter_container");
     bind(api.exitContainer, "sd_bus_message_exit_container");
     bind(api.read, "sd_bus_message_read");
     bind(api.skip, "sd_bus_message_skip");
-    bind(api.errorFree, "sd_bus_error_free");
     return complete ? &api : nullptr;
   }();
   return loaded;
@@ -53,15 +57,42 @@ std::uint64_t NowUsec() {
                                         .count());
 }
 
+/// Microseconds from now until `deadline`; 0 once it has passed.
+std::uint64_t UsecUntil(Deadline deadline) {
+  const auto left = std::chrono::duration_cast<std::chrono::microseconds>(
+      deadline - std::chrono::steady_clock::now());
+  return left.count() > 0 ? static_cast<std::uint64_t>(left.count()) : 0;
+}
+
+/// How much later than the caller's deadline sd-bus gives up on a call itself: the deadline is
+/// kept here, so that an answer sd-bus makes up for a call ("no reply") before it can only mean
+/// that the daemon or the bus has gone.
+constexpr std::uint64_t kSdBusLatenessUsec = 1'000'000;
+
 std::string DidNotAnswer(const char *who) {
   return std::string(who) + " did not answer within " + kAnswerLimitText;
 }
 
+bool Named(const sd_bus_error &error, const char *name) {
+  return error.name != nullptr && std::strcmp(error.name, name) == 0;
+}
+
 /// An error that says the daemon is not on the bus (and, auto-start being off, is not started).
 bool IsAbsent(const sd_bus_error &error) {
-  return error.name != nullptr &&
-         (std::strcmp(error.name, "org.freedesktop.DBus.Error.ServiceUnknown") == 0 ||
-          std::strcmp(error.name, "org.freedesktop.DBus.Error.NameHasNoOwner") == 0);
+  return Named(error, "org.freedesktop.DBus.Error.ServiceUnknown") ||
+         Named(error, "org.freedesktop.DBus.Error.NameHasNoOwner");
+}
+
+/// The answer to a call, kept by OnAnswer until the caller takes it.
+struct Pending {
+  const SdBus *api;
+  sd_bus_message *reply = nullptr;
+};
+
+int OnAnswer(sd_bus_message *reply, void *pending, sd_bus_error *) {
+  auto *waiting = static_cast<Pending *>(pending);
+  waiting->reply = waiting->api->messageRef(reply);
+  return 1;
 }
 
 } // namespace
@@ -119,48 +150,81 @@ sd_bus_message *SystemBus::NewCall(const Daemon &daemon, const char *path, const
 }
 
 SystemBus::Answer SystemBus::Send(const Daemon &daemon, sd_bus_message *call,
-                                  sd_bus_message **reply, std::string *error) {
+                                  sd_bus_message **reply, std::string *error, Deadline deadline) {
   if (call == nullptr) {
     *error = std::string(daemon.name) + ": cannot make the call";
     return Answer::Failed;
   }
-  sd_bus_error failure = SD_BUS_ERROR_NULL;
-  const int result = m_api->call(m_bus, call, kAnswerLimitUsec, &failure, reply);
+  // The answer is waited for here, not in sd_bus_call: a signal that interrupts the wait (one
+  // that velmira holds during a switch) makes sd_bus_call fail with EINTR, after the daemon may
+  // have acted on the call.
+  Pending pending{m_api};
+  sd_bus_slot *slot = nullptr;
+  // No call goes out once the deadline has passed: the daemon might act on it unwatched.
+  bool late = UsecUntil(deadline) == 0;
+  int result = late ? 0
+                    : m_api->callAsync(m_bus, &slot, call, OnAnswer, &pending,
+                                       UsecUntil(deadline) + kSdBusLatenessUsec);
   m_api->messageUnref(call);
-  Answer answer = Answer::Answered;
-  if (result < 0) {
-    if (IsAbsent(failure)) {
-      answer = Answer::Absent;
-    } else {
-      answer = Answer::Failed;
-      if (result == -ETIMEDOUT) {
-        *error = DidNotAnswer(daemon.name);
-      } else if (failure.name != nullptr) {
-        *error = std::string(daemon.name) + ": " + failure.name + ": " +
-                 (failure.message != nullptr ? failure.message : "");
-      } else {
-        *error = std::string(daemon.name) + ": " + std::strerror(-result);
-      }
+  while (!late && result >= 0 && pending.reply == nullptr) {
+    result = m_api->process(m_bus, nullptr);
+    if (result != 0)
+      continue;
+    const std::uint64_t left = UsecUntil(deadline);
+    if (left == 0) {
+      late = true;
+      break;
     }
+    result = m_api->wait(m_bus, left);
+    if (result == -EINTR)
+      result = 0;
   }
-  m_api->errorFree(&failure);
+  m_api->slotUnref(slot);
+  if (late) {
+    *error = DidNotAnswer(daemon.name);
+    return Answer::Failed;
+  }
+  if (result < 0) {
+    *error = std::string(daemon.name) + ": " + std::strerror(-result);
+    return Answer::Failed;
+  }
+  const sd_bus_error *failure = m_api->getError(pending.reply);
+  if (failure == nullptr) {
+    *reply = pending.reply;
+    return Answer::Answered;
+  }
+  Answer answer = Answer::Failed;
+  if (IsAbsent(*failure)) {
+    answer = Answer::Absent;
+  } else if (m_api->isOpen(m_bus) <= 0) {
+    *error = std::string(daemon.name) + ": the system bus closed the connection";
+  } else if (Named(*failure, "org.freedesktop.DBus.Error.NoReply")) {
+    // Before the deadline, only the bus says this: the daemon left without answering.
+    *error = std::string(daemon.name) + " has stopped";
+  } else {
+    *error = std::string(daemon.name) + ": " + failure->name + ": " +
+             (failure->message != nullptr ? failure->message : "");
+  }
+  m_api->messageUnref(pending.reply);
   return answer;
 }
 
 SystemBus::Answer SystemBus::Call(const Daemon &daemon, const char *path, const char *interface,
-                                  const char *member, sd_bus_message **reply, std::string *error) {
-  return Send(daemon, NewCall(daemon, path, interface, member), reply, error);
+                                  const char *member, sd_bus_message **reply, std::string *error,
+                                  Deadline deadline) {
+  return Send(daemon, NewCall(daemon, path, interface, member), reply, error, deadline);
 }
 
 SystemBus::Answer SystemBus::GetBool(const Daemon &daemon, const char *path, const char *interface,
-                                     const char *property, bool *value, std::string *error) {
+                                     const char *property, bool *value, std::string *error,
+                                     Deadline deadline) {
   sd_bus_message *call = NewCall(daemon, path, "org.freedesktop.DBus.Properties", "Get");
   if (call != nullptr && m_api->append(call, "ss", interface, property) < 0) {
     m_api->messageUnref(call);
     call = nullptr;
   }
   sd_bus_message *reply = nullptr;
-  const Answer answer = Send(daemon, call, &reply, error);
+  const Answer answer = Send(daemon, call, &reply, error, deadline);
   if (answer != Answer::Answered)
     return answer;
   int flag = 0;
@@ -176,7 +240,8 @@ SystemBus::Answer SystemBus::GetBool(const Daemon &daemon, const char *path, con
 }
 
 SystemBus::Answer SystemBus::SetBool(const Daemon &daemon, const char *path, const char *interface,
-                                     const char *property, bool value, std::string *error) {
+                                     const char *property, bool value, std::string *error,
+                                     Deadline deadline) {
   sd_bus_message *call = NewCall(daemon, path, "org.freedesktop.DBus.Properties", "Set");
   if (call != nullptr &&
       m_api->append(call, "ssv", interface, property, "b", static_cast<int>(value)) < 0) {
@@ -184,7 +249,7 @@ SystemBus::Answer SystemBus::SetBool(const Daemon &daemon, const char *path, con
     call = nullptr;
   }
   sd_bus_message *reply = nullptr;
-  const Answer answer = Send(daemon, call, &reply, error);
+  const Answer answer = Send(daemon, call, &reply, error, deadline);
   if (reply != nullptr)
     m_api->messageUnref(reply);
   return answer;

@@ -1,4 +1,5 @@
 #include "talv/rfkill/system_bus_address.h"
+#include "talv/rfkill/rfkill_device.h"
 
 #include <cstdlib>
 #include <unistd.h>
@@ -6,8 +7,8 @@
 namespace rfkill {
 namespace {
 
-constexpr char kStandardSocket[] = "/run/dbus/system_bus_socket";
 constexpr char kPathKey[] = "unix:path=";
+constexpr char kVariable[] = "DBUS_SYSTEM_BUS_ADDRESS";
 
 /// The socket path of an address "unix:path=..." that is plain (no escapes, one address), or
 /// empty for any other address, which only connecting can check.
@@ -20,16 +21,32 @@ std::string PlainSocketPath(const std::string &address) {
   return path;
 }
 
+/// DBUS_SYSTEM_BUS_ADDRESS, or empty where it is unset or empty.
+std::string GivenAddress() {
+  const char *given = std::getenv(kVariable);
+  return given != nullptr ? given : "";
+}
+
 } // namespace
 
 std::string SystemBusAddress() {
-  const char *given = secure_getenv("DBUS_SYSTEM_BUS_ADDRESS");
-  std::string address =
-      given != nullptr && *given != '\0' ? given : std::string(kPathKey) + kStandardSocket;
+  std::string address = PrivilegedRun() ? "" : GivenAddress();
+  if (address.empty())
+    address = kStandardSystemBus;
   const std::string path = PlainSocketPath(address);
   if (!path.empty() && access(path.c_str(), F_OK) != 0)
     return {};
   return address;
+}
+
+std::string BusAddressRefusal() {
+  const std::string given = GivenAddress();
+  if (given.empty() || given == kStandardSystemBus || !PrivilegedRun())
+    return {};
+  const std::string socket = PlainSocketPath(kStandardSystemBus);
+  return std::string(kVariable) +
+         " is set: a run as root or with privileges uses the system bus at " + socket +
+         " alone; unset the variable";
 }
 
 } // namespace rfkill

@@ -83,6 +83,8 @@ extern "C" TALV_EXPORT int TALV_CALL TALVEvaluate(HardwareRequest request) {
   const std::string path = rfkill::DevicePath();
   if (const std::string refusal = rfkill::StandInRefusal(path); !refusal.empty())
     return Refuse(refusal);
+  if (const std::string refusal = rfkill::DesktopRadios::EnvironmentRefusal(); !refusal.empty())
+    return Refuse(refusal);
   std::string error;
   rfkill::DeviceSet devices;
   if (!rfkill::ReadDevices(path, &devices, &error))

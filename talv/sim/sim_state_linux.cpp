@@ -64,7 +64,7 @@ int OpenState(const std::string &path, int flags, std::string *error) {
   bool usable = fstat(fd, &status) == 0 || Fail(error, path, "cannot examine", errno);
   if (usable && !S_ISREG(status.st_mode))
     usable = Refuse(error, path, "is not a regular file");
-  if (usable && status.st_uid != geteuid())
+  if (usable && !shared::IsUsersOwn(status.st_uid))
     usable = Refuse(error, path, "belongs to another user");
   if (!usable) {
     close(fd);

@@ -323,7 +323,8 @@ TEST_F(CompanionTest, AnOlderCompanionLeavesANewerOnesNamesAlone) {
 // folders live side by side in a shared, sticky temporary folder (no runtime folder).
 class SecondUserTest : public CompanionTest {
 protected:
-  static constexpr int kOtherUser = 65534; // nobody
+  // Not nobody: the overflow id, 65534, owns nothing of its own, not even a companion folder.
+  static constexpr int kOtherUser = 4249;
 
   void SetUp() override {
     if (geteuid() != 0)

@@ -6,15 +6,19 @@ records the kernel would serve, then the records velmira's switches append). Che
 the exit status, the rfkill records and the property sets that reached each daemon.
 Environment: VELMIRA_EXE and VELMIRA_RFKILL_LIB name the built program and library."""
 import os
+import queue
 import shutil
+import signal
 import socket
 import struct
 import subprocess
 import tempfile
+import threading
 import time
 import unittest
 
 import dbus
+import dbus.lowlevel
 import dbusmock
 
 HERE = os.path.dirname(os.path.abspath(__file__))
@@ -128,6 +132,8 @@ class DesktopRadiosTest(dbusmock.DBusTestCase):
     def stop(self, process):
         process.terminate()
         process.wait()
+        if hasattr(process, "reader"):
+            process.reader.join()
         if process.stdout:
             process.stdout.close()
 
@@ -169,8 +175,12 @@ class DesktopRadiosTest(dbusmock.DBusTestCase):
             if value is not None:
                 self.bus.get_object(template_bus_name(template), path).Set(
                     interface, prop, value, dbus_interface=dbus.PROPERTIES_IFACE)
-            if template in self.logs:
-                self.log_start[template] = os.path.getsize(self.logs[template])
+        self.mark_logs()
+
+    def mark_logs(self):
+        """The daemons' logs count from here."""
+        for template, path in self.logs.items():
+            self.log_start[template] = os.path.getsize(path)
 
     def sets(self, template, prop):
         """The values set on `prop` since `prepare`, from the stand-in's log."""
@@ -190,8 +200,17 @@ class DesktopRadiosTest(dbusmock.DBusTestCase):
         """daemon_stand_in.py with `arguments`, once it has its name."""
         daemon = subprocess.Popen(["/usr/bin/python3", os.path.join(HERE, "daemon_stand_in.py"),
                                    *arguments], stdout=subprocess.PIPE, text=True)
+        # Its lines, read as they come, so that a test can wait for one with a limit.
+        daemon.lines = queue.Queue()
+
+        def read():
+            for line in daemon.stdout:
+                daemon.lines.put(line.rstrip("\n"))
+            daemon.lines.put(None)
+        daemon.reader = threading.Thread(target=read, daemon=True)
+        daemon.reader.start()
         self.addCleanup(self.stop, daemon)
-        self.assertEqual(daemon.stdout.readline(), "ready\n")
+        self.assertEqual(daemon.lines.get(timeout=WAIT_LIMIT), "ready")
         return daemon
 
     def start_late_network_manager(self, gets):
@@ -200,10 +219,30 @@ class DesktopRadiosTest(dbusmock.DBusTestCase):
                                  "org.freedesktop.NetworkManager", "WirelessEnabled", "false",
                                  f"after={gets}")
 
+    def daemon_lines(self, daemon):
+        """What a stand-in said and was not yet taken, once it has been stopped."""
+        daemon.terminate()
+        daemon.wait()
+        daemon.reader.join()
+        lines = []
+        while (line := daemon.lines.get()) is not None:
+            lines.append(line)
+        return lines
+
     def daemon_sets(self, daemon):
         """What a stand-in says it was set to, once it has been stopped."""
-        daemon.terminate()
-        return daemon.stdout.read().split("\n")[:-1]
+        return [line for line in self.daemon_lines(daemon) if line.startswith("set ")]
+
+    def await_call(self, daemon, member):
+        """Waits until the stand-in says that a call of `member` has come in."""
+        deadline = time.monotonic() + WAIT_LIMIT
+        try:
+            while (line := daemon.lines.get(timeout=max(0, deadline - time.monotonic()))):
+                if line == f"call {member}":
+                    return
+        except queue.Empty:
+            self.fail(f"no call of {member} reached the stand-in within {WAIT_LIMIT} seconds")
+        self.fail(f"the stand-in ended before a call of {member}")
 
     def velmira(self, *arguments, env=None):
         result = subprocess.run([os.path.join(self.folder, "velmira"), *arguments],
@@ -281,6 +320,90 @@ class DesktopRadiosTest(dbusmock.DBusTestCase):
             "", f"TALV.dll (rfkill): NetworkManager did not answer within {ANSWER_LIMIT} "
             "seconds\n" + REFUSED, 1))
 
+    def start_adapters(self, count, answer, *options, message=""):
+        """A BlueZ with `count` adapters, /org/bluez/hci0 and up, all off."""
+        return self.start_daemon(*options, "--objects", str(count), "org.bluez", "/org/bluez/hci",
+                                 "org.bluez.Adapter1", "Powered", "false", answer, message)
+
+    def velmira_signalled_at(self, daemon, member, command):
+        """Runs velmira `command` and sends it SIGTERM once a call of `member` reaches `daemon`;
+        what it printed, and how it ended."""
+        run = subprocess.Popen([os.path.join(self.folder, "velmira"), command], env=self.env,
+                               stdout=subprocess.PIPE, stderr=subprocess.PIPE, text=True)
+        self.addCleanup(run.kill)
+        self.await_call(daemon, member)
+        run.send_signal(signal.SIGTERM)
+        stdout, stderr = run.communicate(timeout=RUN_LIMIT)
+        return stdout, stderr, run.returncode
+
+    def test_a_signal_during_a_slow_networkmanager_set_waits_for_its_answer(self):
+        # velmira holds SIGTERM during a switch. The signal interrupts the wait for the answer,
+        # which goes on: the switch is completed, then the signal ends the run.
+        self.radios(1, 0)
+        daemon = self.start_daemon("--set-delay", "0.5", "org.freedesktop.NetworkManager",
+                                   NM_PATH, "org.freedesktop.NetworkManager", "WirelessEnabled",
+                                   "false", "after=1")
+        self.assertEqual(self.velmira_signalled_at(daemon, "Set", "/set=11"),
+                         (ENABLE_BOTH, "", -signal.SIGTERM))
+        self.assertEqual(self.appended(), [unblock(WLAN)])
+        self.assertEqual(self.daemon_sets(daemon), ["set true"])
+
+    def test_a_signal_during_a_slow_bluez_listing_waits_for_its_answer(self):
+        # Bluetooth blocked: a read asks BlueZ nothing, so its first listing is the switch's.
+        self.radios(0, 1)
+        daemon = self.start_adapters(1, "after=1", "--list-delay", "0.5")
+        self.assertEqual(self.velmira_signalled_at(daemon, "GetManagedObjects", "/set=11"),
+                         (ENABLE_BOTH, "", -signal.SIGTERM))
+        self.assertEqual(self.appended(), [unblock(BLUETOOTH)])
+        self.assertEqual(self.daemon_sets(daemon), ["set true"])
+
+    def test_a_bluez_set_that_does_not_apply_is_a_refusal(self):
+        self.radios(0, 0)
+        daemon = self.start_adapters(1, "ignore")
+        self.assertEqual(self.velmira("/set=11"), (
+            "Enable Wireless feature.\n",
+            "TALV.dll (rfkill): cannot switch Bluetooth on: BlueZ left /org/bluez/hci0 off "
+            f"for {ANSWER_LIMIT} seconds\n" + REFUSED, 1))
+        self.assertEqual(self.daemon_sets(daemon), ["set true"])
+
+    def test_busy_adapters_are_refused_within_one_limit(self):
+        # Twelve adapters, each answering Busy after 0.9 seconds: one limit for them all, not
+        # one each.
+        self.radios(0, 0)
+        self.start_adapters(12, "org.bluez.Error.Busy", "--set-delay", "0.9", message="Busy")
+        start = time.monotonic()
+        result = self.velmira("/set=11")
+        elapsed = time.monotonic() - start
+        self.assertEqual(result, (
+            "Enable Wireless feature.\n",
+            "TALV.dll (rfkill): cannot switch Bluetooth on: BlueZ left /org/bluez/hci0 off "
+            f"for {ANSWER_LIMIT} seconds\n" + REFUSED, 1))
+        self.assertLess(elapsed, ANSWER_LIMIT + 1.5 * TIME_FACTOR)
+
+    def test_a_daemon_that_leaves_during_a_call_has_stopped(self):
+        # The bus answers NoReply for a daemon that leaves without answering: not a time-out.
+        self.radios(1, 0)
+        self.start_daemon("org.freedesktop.NetworkManager", NM_PATH,
+                          "org.freedesktop.NetworkManager", "WirelessEnabled", "false", "leave")
+        start = time.monotonic()
+        self.assertEqual(self.velmira("/set=11"), (
+            "", "TALV.dll (rfkill): cannot switch Wi-Fi on: NetworkManager has stopped\n" +
+            REFUSED, 1))
+        self.assertLess(time.monotonic() - start, ANSWER_LIMIT)
+        self.assertEqual(self.appended(), [])
+
+    def test_libsystemd_is_loaded_by_its_full_path(self):
+        # A libsystemd.so.0 in a folder of LD_LIBRARY_PATH (here one without sd-bus: the rfkill
+        # library itself) is not the one loaded: NetworkManager is still asked.
+        self.radios(0, 0)
+        self.start_daemon("org.freedesktop.NetworkManager", NM_PATH,
+                          "org.freedesktop.NetworkManager", "WirelessEnabled", "false", "after=1")
+        decoy = os.path.join(self.folder, "decoy")
+        os.mkdir(decoy)
+        shutil.copy(os.environ["VELMIRA_RFKILL_LIB"], os.path.join(decoy, "libsystemd.so.0"))
+        self.assertEqual(self.velmira("/get", env=dict(self.env, LD_LIBRARY_PATH=decoy)),
+                         (report(False, True), "", 0))
+
     def test_a_bus_that_does_not_answer_is_a_refusal(self):
         self.radios(0, 0)
         path = os.path.join(self.folder, "silent-bus")
@@ -319,6 +442,12 @@ class CompanionTest(DesktopRadiosTest):
     test_networkmanager_that_leaves_wifi_off_is_a_refusal = None
     test_a_daemon_that_does_not_answer_is_a_refusal = None
     test_a_bus_that_does_not_answer_is_a_refusal = None
+    test_a_signal_during_a_slow_networkmanager_set_waits_for_its_answer = None
+    test_a_signal_during_a_slow_bluez_listing_waits_for_its_answer = None
+    test_a_bluez_set_that_does_not_apply_is_a_refusal = None
+    test_busy_adapters_are_refused_within_one_limit = None
+    test_a_daemon_that_leaves_during_a_call_has_stopped = None
+    test_libsystemd_is_loaded_by_its_full_path = None
 
     def notification_summaries(self, mock, count):
         """The summaries of the notifications shown, once there are `count` of them."""
@@ -376,6 +505,44 @@ class CompanionTest(DesktopRadiosTest):
         self.assertEqual(errors.read(),
                          f"velmira-companion: {self.device}: not a FIFO, which alone stands in "
                          "for /dev/rfkill; only velmira's own switches will be shown\n")
+
+    def calls(self, template, method):
+        """How many calls of `method` reached the stand-in since `prepare`."""
+        with open(self.logs[template], encoding="utf-8") as log:
+            log.seek(self.log_start[template])
+            return sum(1 for line in log.read().splitlines() if line.split()[1:2] == [method])
+
+    def test_hears_the_daemons_alone(self):
+        # Another client on the bus announces what NetworkManager and BlueZ would: the companion
+        # does not hear it (the match names the daemons as senders), so reads nothing.
+        self.start_daemons()
+        self.prepare((0, 0, True, True))
+        server, notifications = self.spawn_server_template("notification_daemon", {},
+                                                           stdout=subprocess.DEVNULL)
+        self.addCleanup(self.stop, server)
+        companion = subprocess.Popen([os.path.join(self.folder, "velmira-companion"), "--notify"],
+                                     env=self.env, stdout=subprocess.PIPE, text=True,
+                                     stderr=subprocess.DEVNULL)
+        self.addCleanup(self.stop, companion)
+        self.assertEqual(companion.stdout.readline(), "ready\n")
+        self.mark_logs()
+        for path, interface, prop in (
+                (NM_PATH, "org.freedesktop.NetworkManager", "WirelessEnabled"),
+                (ADAPTER_PATH, "org.bluez.Adapter1", "Powered")):
+            for _ in range(5):
+                signal_message = dbus.lowlevel.SignalMessage(
+                    path, dbus.PROPERTIES_IFACE, "PropertiesChanged")
+                signal_message.append(interface, {prop: dbus.Boolean(False, variant_level=1)},
+                                      dbus.Array([], signature="s"), signature="sa{sv}as")
+                self.bus.send_message(signal_message)
+        # Something that must not happen within a time: not scaled.
+        time.sleep(1)
+        self.assertEqual((self.calls("networkmanager", "Get"),
+                          self.calls("bluez5", "GetManagedObjects")), (0, 0))
+        # The daemon's own change is heard, read and shown.
+        self.set_property("bluez5", False)
+        self.assertEqual(self.notification_summaries(notifications, 1), ["Wi-Fi on, Bluetooth off"])
+        self.assertGreater(self.calls("networkmanager", "Get"), 0)
 
 
 def template_bus_name(template):

@@ -320,6 +320,30 @@ class NotifyTest(dbusmock.DBusTestCase):
         time.sleep(6.0)
         self.assertEqual(self.companion_stderr(), expected)
 
+    def test_a_service_that_never_answers_getcapabilities_still_gets_the_notification(self):
+        # GetCapabilities has the limit of every call, five seconds, not sd-bus's own 25; the
+        # notification that waited for its answer then goes out, as plain text.
+        log = os.path.join(self.folder, "silent.log")
+        service = subprocess.Popen(
+            [sys.executable, os.path.join(HERE, "silent_notification_service.py"), log,
+             "--capabilities"], stdout=subprocess.PIPE, text=True)
+        self.addCleanup(self.stop, service)
+        self.assertEqual(service.stdout.readline(), "ready\n")
+        self.start_companion()
+
+        def calls():
+            with open(log, encoding="utf-8") as lines:
+                return [json.loads(line) for line in lines] or None
+
+        started = time.monotonic()
+        self.switch("10", "Enable Wireless feature.\nDisable Bluetooth device.\n")
+        shown = wait_for(calls, 10.0)
+        waited = time.monotonic() - started
+        self.assertEqual([call[1:3] for call in shown or []], [[0, "Wi-Fi on, Bluetooth off"]])
+        self.assertGreater(waited, 4.5)
+        self.assertLess(waited, 5.0 + 3.0 * TIME_FACTOR)
+        self.assertEqual(self.companion_stderr(), "")
+
     def test_a_library_that_cannot_be_loaded_is_reported_in_velmiras_words(self):
         mock = self.start_mock_service()
         alone = os.path.join(self.folder, "alone")

@@ -7,7 +7,10 @@
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
+#include <fcntl.h>
 #include <functional>
+#include <optional>
+#include <sched.h>
 #include <stdexcept>
 #include <sys/stat.h>
 #include <sys/wait.h>
@@ -367,5 +370,80 @@ INSTANTIATE_TEST_SUITE_P(
                   "u::rwx,g::r-x,g:4201:rwx,m::rwx,o::r-x",
                   "opt"}),
     [](const auto &info) { return std::string(info.param.name); });
+
+/// Runs velmira /get, with the absolute LD_LIBRARY_PATH `searched`, as the user in a user
+/// namespace of the user's own that maps root to root and the user to the overflow id, 65534:
+/// every other user's files show as owned by 65534 there, the id the run has. The namespace is
+/// made by the user, without privileges; root writes its maps. Nothing when the kernel lets
+/// the user make none, with the reason in `why`.
+std::optional<ProcessResult> RunAsTheOverflowId(const World &world, const std::string &searched,
+                                                std::string *why) {
+  int made[2], mapped[2];
+  if (pipe2(made, O_CLOEXEC) != 0 || pipe2(mapped, O_CLOEXEC) != 0)
+    throw std::runtime_error("pipe failed");
+  const std::string out = world / "log/out", err = world / "log/err";
+  const pid_t child = fork();
+  if (child == 0) {
+    const int output = open(out.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+    const int errors = open(err.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+    int cause = 0;
+    if (output < 0 || errors < 0 || dup2(output, 1) < 0 || dup2(errors, 2) < 0 ||
+        !BecomeUser(kUser) || unshare(CLONE_NEWUSER) != 0)
+      cause = errno != 0 ? errno : EINVAL;
+    (void)!write(made[1], &cause, sizeof cause);
+    char go = 0;
+    if (cause != 0 || read(mapped[0], &go, 1) != 1)
+      _exit(125);
+    setenv("LD_LIBRARY_PATH", searched.c_str(), 1);
+    unsetenv("LD_PRELOAD");
+    setenv("TALV_RECORDER_LOG", world.LogPath().c_str(), 1);
+    setenv("TALV_RECORDER_READS", "1f", 1);
+    const std::string program = world / "bin/velmira";
+    execl(program.c_str(), program.c_str(), "/get", static_cast<char *>(nullptr));
+    _exit(127);
+  }
+  close(made[1]);
+  close(mapped[0]);
+  int cause = -1;
+  const bool ready = read(made[0], &cause, sizeof cause) == sizeof cause && cause == 0;
+  close(made[0]);
+  if (ready) {
+    for (const char *map : {"uid_map", "gid_map"})
+      WriteFile("/proc/" + std::to_string(child) + "/" + map, "0 0 1\n65534 4201 1\n");
+    (void)!write(mapped[1], "1", 1);
+  }
+  close(mapped[1]);
+  int status = 0;
+  waitpid(child, &status, 0);
+  if (!ready) {
+    *why = std::string("the kernel lets a user make no user namespace: ") + std::strerror(cause);
+    return std::nullopt;
+  }
+  ProcessResult result;
+  result.standardOutput = ReadFile(out);
+  result.standardError = ReadFile(err);
+  result.exitStatus = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+  return result;
+}
+
+// In a user namespace that maps the user to the overflow id, another user's TALV.dll shows as
+// the user's own: files of that id are nobody's own, and it is refused.
+TEST(TrustUserNamespaceTest, AnotherUsersLibraryIsRefusedToTheOverflowId) {
+  if (geteuid() != 0)
+    GTEST_SKIP() << "a second user, and the namespace's maps written from outside, need root";
+  World world;
+  world.Folder("log", kUser, kUser, 0700);
+  world.Folder("opt", 0, 0, 0755);
+  world.Library("opt/TALV.dll", kOther, kOther, 0644);
+  std::string why;
+  const std::optional<ProcessResult> result = RunAsTheOverflowId(world, world / "opt", &why);
+  if (!result)
+    GTEST_SKIP() << why;
+  EXPECT_EQ(result->standardError, "velmira: TALV.dll ERROR!\n" + world / "opt/TALV.dll" +
+                                       ": belongs to another user; TALV.dll there is not loaded\n");
+  EXPECT_EQ(result->standardOutput, "");
+  EXPECT_EQ(result->exitStatus, 1);
+  EXPECT_FALSE(FileExists(world.LogPath())) << "the library was loaded";
+}
 
 } // namespace

@@ -223,7 +223,8 @@ TEST_F(VelmiraProcessTest, WritesDiagnosticsToStandardErrorOnlyWhenAsked) {
 }
 
 // VELMIRA_DEBUG tells where the library was looked for: each place passed over and why, once
-// each (a relative or empty LD_LIBRARY_PATH entry is never searched), and the library loaded.
+// each (a relative or empty LD_LIBRARY_PATH entry is never searched for it, and the line says
+// that the system's loader still searches it), and the library loaded.
 TEST_F(VelmiraProcessTest, DiagnosticsNameEachPlacePassedOverAndTheLibraryLoaded) {
   Install();
   TemporaryDirectory empty;
@@ -238,10 +239,12 @@ TEST_F(VelmiraProcessTest, DiagnosticsNameEachPlacePassedOverAndTheLibraryLoaded
   EXPECT_EQ(result.standardOutput, "Wireless feature is On.\nBluetooth feature is On.\n");
   EXPECT_EQ(result.standardError,
             "velmira: debug: /get \n"
-            "velmira: debug: LD_LIBRARY_PATH entry \"sim\" skipped: a relative path, and folders "
-            "of the current directory are never searched\n"
-            "velmira: debug: empty LD_LIBRARY_PATH entry skipped: the current directory is never "
-            "searched\n"
+            "velmira: debug: LD_LIBRARY_PATH entry \"sim\" skipped: a relative path; TALV.dll is "
+            "never looked for in the current directory or its folders; the system's loader still "
+            "looks there for the libraries that TALV.dll and its libraries need\n"
+            "velmira: debug: empty LD_LIBRARY_PATH entry skipped: TALV.dll is never looked for in "
+            "the current directory; the system's loader still looks there for the libraries that "
+            "TALV.dll and its libraries need\n"
             "velmira: debug: " +
                 empty.path() +
                 ": no TALV.dll there\n"
