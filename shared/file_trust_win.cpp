@@ -121,6 +121,10 @@ std::vector<std::wstring> TrustedPrincipals() {
       L"S-1-5-32-544", // BUILTIN\Administrators
       // NT SERVICE\TrustedInstaller
       L"S-1-5-80-956008885-3418522649-1831038044-1853292631-2271478464"};
+  // Before Vista a Power User may make itself an administrator, and Windows lets Power Users
+  // change Program Files and the system folder, where the maker's libraries lie.
+  if (LOBYTE(LOWORD(GetVersion())) < 6)
+    trusted.push_back(L"S-1-5-32-547"); // BUILTIN\Power Users
   HANDLE token = nullptr;
   if (OpenProcessToken(GetCurrentProcess(), TOKEN_QUERY, &token)) {
     // TOKEN_USER and the SID it points to, in one buffer aligned for it.

@@ -37,7 +37,8 @@ inline constexpr ACCESS_MASK kFolderChangeRights =
     FILE_ADD_FILE | FILE_DELETE_CHILD | DELETE | WRITE_DAC | WRITE_OWNER;
 
 /// The SIDs that may change what a program loads: SYSTEM, BUILTIN\Administrators,
-/// NT SERVICE\TrustedInstaller and the user the process runs as, in that order.
+/// NT SERVICE\TrustedInstaller, before Vista BUILTIN\Power Users, and the user the process runs
+/// as, in that order.
 std::vector<std::wstring> TrustedPrincipals();
 
 /// The SID of somebody whom `trusted` does not hold and who has one of `rights` (file rights,

@@ -182,11 +182,16 @@ INSTANTIATE_TEST_SUITE_P(
 
 TEST(TrustedPrincipalsTest, AreTheSystemsAndTheUsersOwn) {
   const std::vector<std::wstring> trusted = shared::TrustedPrincipals();
-  ASSERT_EQ(trusted.size(), 4u) << "the process's user was not found";
+  // Power Users, who could make themselves administrators, count before Vista.
+  const bool beforeVista = LOBYTE(LOWORD(GetVersion())) < 6;
+  ASSERT_EQ(trusted.size(), beforeVista ? 5u : 4u) << "the process's user was not found";
   EXPECT_EQ(trusted[0], kSystem);
   EXPECT_EQ(trusted[1], kAdministrators);
   EXPECT_EQ(trusted[2], kTrustedInstaller);
-  EXPECT_EQ(trusted[3].rfind(L"S-1-5-", 0), 0u);
+  if (beforeVista) {
+    EXPECT_EQ(trusted[3], L"S-1-5-32-547");
+  }
+  EXPECT_EQ(trusted.back().rfind(L"S-1-5-", 0), 0u);
 }
 
 TEST(AccountNameTest, IsTheDomainAndTheNameOrTheSid) {
