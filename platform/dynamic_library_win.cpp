@@ -6,7 +6,6 @@
 #include "platform/system_error_win.h"
 #include "talv/hardware_request.h"
 
-#include <cstring>
 #include <type_traits>
 #include <utility>
 

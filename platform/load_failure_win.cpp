@@ -40,7 +40,8 @@ std::vector<std::string> ImportedNames(const std::wstring &path) {
   if (mapped == nullptr)
     return names;
   // The low bits of the handle say how it is mapped; the image starts at the rest.
-  const auto *base = reinterpret_cast<const BYTE *>(reinterpret_cast<ULONG_PTR>(mapped) & ~ULONG_PTR{3});
+  const auto *base =
+      reinterpret_cast<const BYTE *>(reinterpret_cast<ULONG_PTR>(mapped) & ~ULONG_PTR{3});
   const auto *dos = reinterpret_cast<const IMAGE_DOS_HEADER *>(base);
   const auto *nt = reinterpret_cast<const IMAGE_NT_HEADERS *>(base + dos->e_lfanew);
   const DWORD size = nt->OptionalHeader.SizeOfImage;
