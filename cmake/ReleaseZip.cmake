@@ -1,12 +1,16 @@
 # cmake -D ZIP_TOOL=... -D ZIP=... -D FOLDER=... -D STAGING=... -D EPOCH=... -D EXE=...
-#       [-D LIBRARY=...] [-D COMPANION=...] -D LICENSE=... -D README=... -P ReleaseZip.cmake
+#       [-D LIBRARY=...] [-D COMPANION=...] -D LICENSE=... -D README=...
+#       [-D OSSLSIGNCODE=... -D SIGN_CERT=... -D SIGN_PASSWORD_FILE=...] -P ReleaseZip.cmake
 #
 # Packs the Windows release zip, every entry in the folder FOLDER, so that two builds of the
 # same sources give the same bytes: the entries in a fixed order, each with the time EPOCH
 # (seconds since 1970, written as UTC), fixed modes, and no owner or extra time fields (zip -X).
 # LIBRARY, where given, goes in as TALV.dll beside Velmira.exe, and COMPANION as
 # VelmiraCompanion.exe. SHA256SUMS holds the checksums
-# of the other files, in the form sha256sum -c reads.
+# of the other files, in the form sha256sum -c reads. With SIGN_CERT, the programs and the
+# library are signed (cmake/SignCode.cmake) before they are summed and packed; the folder
+# STAGING/files/FOLDER keeps them for the MSI package.
+include("${CMAKE_CURRENT_LIST_DIR}/SignCode.cmake")
 
 # Text for Windows: CRLF line ends.
 function(write_crlf source destination)
@@ -29,6 +33,11 @@ if(DEFINED COMPANION)
   list(INSERT files 1 VelmiraCompanion.exe)
   file(COPY_FILE "${COMPANION}" "${folder}/VelmiraCompanion.exe")
 endif()
+foreach(file IN LISTS files)
+  if(file MATCHES "[.](exe|dll)$")
+    sign_code("${folder}/${file}")
+  endif()
+endforeach()
 write_crlf("${LICENSE}" "${folder}/LICENSE.txt")
 write_crlf("${README}" "${folder}/README.txt")
 set(sums "")

@@ -1,12 +1,15 @@
 #include "companion/tray_icon_win.h"
 
 #include <cstdio>
+#include <cstring>
 #include <shellapi.h>
 
 namespace companion {
 namespace {
 
 constexpr UINT kIconId = 1;
+/// In place of a resource: Windows' warning sign, shown where the radios cannot be read.
+constexpr int kWarningIcon = 0;
 
 /// `text` (the ANSI code page, as velmira writes it) in UTF-16, cut to fit `capacity`
 /// characters and the ending null.
@@ -22,6 +25,47 @@ std::string OneLine(const std::string &text) {
   for (char c : text)
     line += c == '\n' ? std::string(" / ") : std::string(1, c);
   return line;
+}
+
+/// The notification-area icon for the radios' state that `notification` shows, by the theme
+/// icon that names it on Linux: on, off, or blocked by the hardware switch.
+int StateIcon(const RadioNotification &notification) {
+  static constexpr struct {
+    const char *themeIcon;
+    int resource;
+  } kIcons[] = {
+      {"network-wireless-symbolic", VELMIRA_ICON_RADIOS_ON},
+      {"bluetooth-active-symbolic", VELMIRA_ICON_RADIOS_ON},
+      {"network-wireless-hardware-disabled-symbolic", VELMIRA_ICON_RADIOS_BLOCKED},
+  };
+  for (const auto &icon : kIcons)
+    if (std::strcmp(icon.themeIcon, notification.icon) == 0)
+      return icon.resource;
+  return VELMIRA_ICON_RADIOS_OFF;
+}
+
+/// The program's icon `resource` in the size that the notification area shows. Shared: the
+/// system frees it.
+HICON ProgramIcon(int resource) {
+  return static_cast<HICON>(LoadImageW(GetModuleHandleW(nullptr), MAKEINTRESOURCEW(resource),
+                                       IMAGE_ICON, GetSystemMetrics(SM_CXSMICON),
+                                       GetSystemMetrics(SM_CYSMICON), LR_SHARED));
+}
+
+/// The record's name of an icon resource.
+const char *IconName(int resource) {
+  switch (resource) {
+  case VELMIRA_ICON_RADIOS_ON:
+    return "radios on";
+  case VELMIRA_ICON_RADIOS_OFF:
+    return "radios off";
+  case VELMIRA_ICON_RADIOS_BLOCKED:
+    return "radios blocked";
+  case kWarningIcon:
+    return "warning";
+  default:
+    return "application";
+  }
 }
 
 } // namespace
@@ -49,7 +93,7 @@ NOTIFYICONDATAW TrayIcon::Data(UINT flags) const {
   data.uID = kIconId;
   data.uFlags = flags;
   data.uCallbackMessage = m_callbackMessage;
-  data.hIcon = LoadIconA(nullptr, m_error ? IDI_WARNING : IDI_INFORMATION);
+  data.hIcon = m_icon == kWarningIcon ? LoadIconA(nullptr, IDI_WARNING) : ProgramIcon(m_icon);
   CopyText(m_tip, data.szTip, std::size(data.szTip));
   return data;
 }
@@ -78,6 +122,10 @@ void TrayIcon::Show(const RadioNotification &notification, bool balloon) {
     RecordShown("tooltip: " + tip);
   m_tip = tip;
   m_error = std::string(notification.category) == "device.error";
+  const int icon = m_error ? kWarningIcon : StateIcon(notification);
+  if (icon != m_icon)
+    RecordShown(std::string("icon image: ") + IconName(icon));
+  m_icon = icon;
   NOTIFYICONDATAW data = Data(NIF_ICON | NIF_TIP | (balloon ? NIF_INFO : 0));
   if (balloon) {
     // A balloon without text is no balloon: where nothing more is to be said, the text repeats

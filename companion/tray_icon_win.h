@@ -1,10 +1,11 @@
 // The companion's icon in the notification area. Its tooltip says the radios' state; each change
 // is its balloon, which Windows 10 and 11 show as a notification. What is shown is also written,
 // one line each, to the file that VELMIRA_COMPANION_LOG names, where the tests read it: the icon
-// each time it is put into the notification area, a new tooltip, each balloon.
+// each time it is put into the notification area, a new tooltip, a new image, each balloon.
 #pragma once
 
 #include "companion/radio_report.h"
+#include "companion/tray_icon_ids.h"
 
 #include <string>
 #include <windows.h>
@@ -38,6 +39,7 @@ private:
   UINT m_callbackMessage;
   std::string m_tip; // as recorded
   bool m_error = false;
+  int m_icon = VELMIRA_ICON_APPLICATION; // the resource shown, until the radios are read
   bool m_added = false;
 };
 

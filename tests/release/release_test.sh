@@ -5,8 +5,10 @@
 # source date as its PE time stamp (in the 64-bit release, a stripped VelmiraCompanion.exe and
 # TALV.dll beside it that name none either, the companion with its own version resource and
 # manifest), and a zip of the agreed files in one versioned folder, with their
-# checksums. Then builds the release again from a copy of the sources in another folder, later,
-# and fails unless the binaries and the zip are the same byte for byte.
+# checksums (in the 64-bit release also the MSI package of the zip's files, with the product
+# code that README.txt names). Then builds the release again from a copy of the sources in
+# another folder, later, and fails unless the binaries, the zip and the MSI package are the same
+# byte for byte.
 set -euo pipefail
 source=$(cd "$(dirname "$0")/../.." && pwd)
 build=$(cd "$1" && pwd)
@@ -79,9 +81,25 @@ done
 grep -q 'MIT License' "$work/unpacked/$name/LICENSE.txt" || fail "LICENSE.txt is not the licence"
 modes=$(unzip -Z "$zip" | awk '$1 ~ /^[-d]/ {print $1}' | sort -u | tr '\n' ' ')
 [[ $modes == "-rw-r--r-- drwxr-xr-x " ]] || fail "modes in the zip: $modes"
+packages=()
+if ((bits == 64)); then
+  msi=$build/$name.msi
+  packages=("$msi")
+  [[ -f $msi ]] || fail "no $name.msi in $build"
+  msiextract -C "$work/msi" "$msi" >/dev/null || fail "msiextract cannot read $name.msi"
+  installed=$work/msi/Velmira
+  [[ $(ls "$installed") == "$(printf '%s\n' "${files[@]}" | sort)" ]] ||
+    fail "the MSI package holds: $(ls "$installed")"
+  for file in "${files[@]}"; do
+    cmp -s "$work/unpacked/$name/$file" "$installed/$file" || fail "the MSI's $file is not the zip's"
+  done
+  product=$(msiinfo export "$msi" Property | tr -d '\r' | sed -n 's/^ProductCode\t//p')
+  grep -qF "msiexec /x $product /qn" "$work/unpacked/$name/README.txt" ||
+    fail "README.txt does not name the product code $product"
+fi
 echo "release: stripped ${binaries[*]} ($(stat -c %s "${binaries[@]/#/$build/}" | tr '\n' ' ')bytes)," \
   "version resource and manifest kept, PE time stamp $(date -u -d "@$stamp" +%F)," \
-  "zip of $(unzip -Z1 "$zip" | tr '\n' ' ')"
+  "zip of $(unzip -Z1 "$zip" | tr '\n' ' ')${packages:+and $name.msi of the same files}"
 
 # The same release from another folder, at another time.
 mkdir "$work/elsewhere"
@@ -94,6 +112,8 @@ second=$work/elsewhere/build/$preset
 for binary in "${binaries[@]}"; do
   cmp "$build/$binary" "$second/$binary" || fail "two builds of $binary differ"
 done
-cmp "$zip" "$second/$(basename "$zip")" || fail "two builds of $(basename "$zip") differ"
+for package in "$zip" "${packages[@]}"; do
+  cmp "$package" "$second/$(basename "$package")" || fail "two builds of $(basename "$package") differ"
+done
 echo "release: two builds in different folders are identical" \
-  "($(for binary in "${binaries[@]}"; do printf '%s %s..., ' "$binary" "$(sha256sum <"$build/$binary" | cut -c1-16)"; done)zip $(sha256sum <"$zip" | cut -c1-16)...)"
+  "($(for binary in "${binaries[@]}"; do printf '%s %s..., ' "$binary" "$(sha256sum <"$build/$binary" | cut -c1-16)"; done)zip $(sha256sum <"$zip" | cut -c1-16)...${packages:+, msi $(sha256sum <"$msi" | cut -c1-16)...})"

@@ -246,6 +246,34 @@ TEST_F(CompanionWinTest, TheIconSaysTheStateAndComesBackWhenExplorerRestarts) {
   EndSession(*companion);
 }
 
+// The notification-area icon is the program's own, one for each state of the radios; the
+// application's until they are read.
+TEST_F(CompanionWinTest, TheIconShowsTheRadiosOnOffOrBlocked) {
+  auto companion = StartCompanion();
+  WriteWholeFile(directory / "radios.txt", "radio wifi on\nradio bluetooth off\n");
+  WaitFor(kWiFiOnBluetoothOff);
+  WriteWholeFile(directory / "radios.txt", "radio wifi disabled\nradio bluetooth disabled\n");
+  WaitFor("balloon: Radios blocked by the hardware switch");
+  WriteWholeFile(directory / "radios.txt", kBothOff);
+  WaitFor("balloon: Wi-Fi off, Bluetooth off");
+  std::vector<std::string> images;
+  for (const std::string &line : Lines(ReadWholeFile(Log())))
+    if (line.rfind("icon image: ", 0) == 0)
+      images.push_back(line);
+  EXPECT_EQ(images,
+            (std::vector<std::string>{"icon image: radios off", "icon image: radios on",
+                                      "icon image: radios blocked", "icon image: radios off"}));
+  EndSession(*companion);
+}
+
+TEST(CompanionResourcesTest, TheIconsAndVersionResourceAreThere) {
+  const std::string program = WindowsPath(VELMIRA_COMPANION_EXE);
+  EXPECT_EQ(VersionText(program, "FileDescription"), "Velmira notifications");
+  EXPECT_EQ(VersionText(program, "OriginalFilename"), "VelmiraCompanion.exe");
+  for (int icon = 1; icon <= 4; ++icon)
+    EXPECT_EQ(IconSizes(program, icon), (std::vector<int>{16, 24, 32, 48, 256})) << icon;
+}
+
 TEST_F(CompanionWinTest, ASecondCompanionSaysSoAndEnds) {
   auto first = StartCompanion();
   const WinResult second = WinProcess(Quoted("VelmiraCompanion.exe"), "", false).Finish();

@@ -177,11 +177,15 @@ TEST(ProgramResourcesTest, TheVersionResourceNamesTheProductAndItsVersion) {
   const std::string program = WindowsPath(VELMIRA_EXE);
   ASSERT_FALSE(FixedFileVersion(program).empty()) << "no version resource";
   EXPECT_EQ(VersionText(program, "ProductName"), "Velmira");
-  EXPECT_EQ(VersionText(program, "FileDescription"), VELMIRA_DESCRIPTION);
+  EXPECT_EQ(VersionText(program, "FileDescription"), "Velmira");
   EXPECT_EQ(VersionText(program, "ProductVersion"), VELMIRA_VERSION);
   EXPECT_EQ(VersionText(program, "FileVersion"), VELMIRA_VERSION);
   EXPECT_EQ(VersionText(program, "OriginalFilename"), "Velmira.exe");
   EXPECT_EQ(FixedFileVersion(program), VELMIRA_VERSION);
+}
+
+TEST(ProgramResourcesTest, TheApplicationIconHoldsEverySizeWindowsShows) {
+  EXPECT_EQ(IconSizes(WindowsPath(VELMIRA_EXE), 1), (std::vector<int>{16, 24, 32, 48, 256}));
 }
 
 TEST(ProgramResourcesTest, TheManifestAsksForNoElevationAndNamesWindowsVistaTo11) {

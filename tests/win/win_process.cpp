@@ -312,3 +312,23 @@ std::string FixedFileVersion(const std::string &path) {
          std::to_string(LOWORD(fixed->dwFileVersionMS)) + "." +
          std::to_string(HIWORD(fixed->dwFileVersionLS));
 }
+
+std::vector<int> IconSizes(const std::string &path, int id) {
+  std::vector<int> sizes;
+  HMODULE image = LoadLibraryExA(path.c_str(), nullptr,
+                                 LOAD_LIBRARY_AS_DATAFILE | LOAD_LIBRARY_AS_IMAGE_RESOURCE);
+  if (image == nullptr)
+    return sizes;
+  // The group's directory: three 16-bit words (the last the count), then 14 bytes an image, the
+  // first its width (0 for 256).
+  if (HRSRC group = FindResourceA(image, MAKEINTRESOURCEA(id), MAKEINTRESOURCEA(14))) {
+    const auto *bytes =
+        static_cast<const unsigned char *>(LockResource(LoadResource(image, group)));
+    const DWORD length = SizeofResource(image, group);
+    const int count = length >= 6 ? bytes[4] | bytes[5] << 8 : 0;
+    for (int i = 0; i < count && 6 + 14 * (i + 1) <= static_cast<int>(length); ++i)
+      sizes.push_back(bytes[6 + 14 * i] == 0 ? 256 : bytes[6 + 14 * i]);
+  }
+  FreeLibrary(image);
+  return sizes;
+}

@@ -11,6 +11,9 @@
 std::string VersionText(const std::string &path, const char *name);
 /// The file version of the resource's fixed part, "major.minor.patch"; empty without one.
 std::string FixedFileVersion(const std::string &path);
+/// The sizes in pixels (width) of the images in the icon resource `id` of the file at `path`,
+/// as its icon directory lists them; empty when it has no such icon.
+std::vector<int> IconSizes(const std::string &path, int id);
 
 /// The exit status Finish gives a process that did not end by itself within a minute.
 constexpr DWORD kStillRunning = 0xDEADu;

@@ -450,8 +450,7 @@ TEST(WinRadiosResourcesTest, TheVersionResourceNamesTheLibraryAndItsVersion) {
   const std::string library = WindowsPath(VELMIRA_WINRADIOS_LIB);
   ASSERT_FALSE(FixedFileVersion(library).empty()) << "no version resource";
   EXPECT_EQ(VersionText(library, "ProductName"), "Velmira");
-  EXPECT_EQ(VersionText(library, "FileDescription"),
-            "Velmira's Wi-Fi and Bluetooth radios through Windows.Devices.Radios");
+  EXPECT_EQ(VersionText(library, "FileDescription"), "Velmira radios library");
   EXPECT_EQ(VersionText(library, "FileVersion"), VELMIRA_VERSION);
   EXPECT_EQ(VersionText(library, "OriginalFilename"), "TALV.dll");
   EXPECT_EQ(FixedFileVersion(library), VELMIRA_VERSION);
