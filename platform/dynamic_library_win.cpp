@@ -1,13 +1,13 @@
 // Dynamic libraries on Windows.
 #include "platform/dynamic_library_win.h"
-#include "platform/ansi_text_win.h"
+#include "platform/library_trust_win.h"
+#include "platform/load_failure_win.h"
 #include "platform/platform.h"
 #include "platform/system_error_win.h"
 #include "talv/hardware_request.h"
 
-#include <cstring>
 #include <type_traits>
-#include <vector>
+#include <utility>
 
 // The maker's 32-bit library takes the record by value and leaves the stack to the caller.
 static_assert(std::is_same_v<TALVEvaluateFunction, int(__cdecl *)(HardwareRequest)>);
@@ -49,149 +49,8 @@ void TrustedFolders(const LibraryLoader &loader, std::wstring (&folders)[2]) {
     folders[1] = buffer.substr(0, system) + L"\\";
 }
 
-/// Loads `fileName` by its full path from `folders` in turn: what an old loader offers that
-/// never looks in the current directory. `path` receives the last path tried. No altered search
-/// path: its dependencies come from the usual search, which RestrictLibrarySearch has rid of the
-/// current directory, and so from the program's folder first.
-HMODULE LoadByFullPath(const LibraryLoader &loader, const std::wstring (&folders)[2],
-                       const wchar_t *fileName, std::wstring *path, DWORD *cause) {
-  *cause = ERROR_MOD_NOT_FOUND;
-  for (const std::wstring &folder : folders) {
-    if (folder.empty())
-      continue;
-    *path = folder + fileName;
-    if (HMODULE module = loader.loadLibraryEx(path->c_str(), nullptr, 0))
-      return module;
-    *cause = GetLastError();
-    if ((*cause != ERROR_MOD_NOT_FOUND && *cause != ERROR_FILE_NOT_FOUND &&
-         *cause != ERROR_PATH_NOT_FOUND) ||
-        FileExists(*path))
-      break; // found, but it cannot be loaded: say why rather than look further
-  }
-  return nullptr;
-}
-
-/// The machine a program file is built for (IMAGE_FILE_MACHINE_*), from its headers; 0 when it
-/// is no program file.
-WORD MachineOf(const std::wstring &path) {
-  const HANDLE file = CreateFileW(path.c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_DELETE,
-                                  nullptr, OPEN_EXISTING, 0, nullptr);
-  if (file == INVALID_HANDLE_VALUE)
-    return 0;
-  IMAGE_DOS_HEADER dos = {};
-  DWORD got = 0;
-  DWORD signature = 0;
-  IMAGE_FILE_HEADER header = {};
-  const bool read =
-      ReadFile(file, &dos, sizeof dos, &got, nullptr) && got == sizeof dos &&
-      dos.e_magic == IMAGE_DOS_SIGNATURE &&
-      SetFilePointer(file, dos.e_lfanew, nullptr, FILE_BEGIN) != INVALID_SET_FILE_POINTER &&
-      ReadFile(file, &signature, sizeof signature, &got, nullptr) && got == sizeof signature &&
-      signature == IMAGE_NT_SIGNATURE && ReadFile(file, &header, sizeof header, &got, nullptr) &&
-      got == sizeof header;
-  CloseHandle(file);
-  return read ? header.Machine : 0;
-}
-
-/// The names of the libraries that the library at `path` imports, from its import table, as the
-/// loader maps it. Empty when it cannot be read (Windows XP cannot map a library so).
-std::vector<std::string> ImportedNames(const std::wstring &path) {
-  std::vector<std::string> names;
-  HMODULE mapped = LoadLibraryExW(path.c_str(), nullptr, LOAD_LIBRARY_AS_IMAGE_RESOURCE);
-  if (mapped == nullptr)
-    return names;
-  // The low bits of the handle say how it is mapped; the image starts at the rest.
-  const auto *base = reinterpret_cast<const BYTE *>(reinterpret_cast<ULONG_PTR>(mapped) & ~3u);
-  const auto *dos = reinterpret_cast<const IMAGE_DOS_HEADER *>(base);
-  const auto *nt = reinterpret_cast<const IMAGE_NT_HEADERS *>(base + dos->e_lfanew);
-  const DWORD size = nt->OptionalHeader.SizeOfImage;
-  const IMAGE_DATA_DIRECTORY &imports =
-      nt->OptionalHeader.DataDirectory[IMAGE_DIRECTORY_ENTRY_IMPORT];
-  if (nt->Signature == IMAGE_NT_SIGNATURE &&
-      nt->OptionalHeader.Magic == IMAGE_NT_OPTIONAL_HDR_MAGIC &&
-      nt->OptionalHeader.NumberOfRvaAndSizes > IMAGE_DIRECTORY_ENTRY_IMPORT &&
-      imports.VirtualAddress != 0 && imports.VirtualAddress < size) {
-    const auto *entry =
-        reinterpret_cast<const IMAGE_IMPORT_DESCRIPTOR *>(base + imports.VirtualAddress);
-    for (; reinterpret_cast<const BYTE *>(entry + 1) <= base + size && entry->Name != 0 &&
-           entry->Name < size;
-         ++entry) {
-      const char *name = reinterpret_cast<const char *>(base + entry->Name);
-      const void *nul = std::memchr(name, '\0', size - entry->Name);
-      if (nul != nullptr)
-        names.emplace_back(name, static_cast<const char *>(nul));
-    }
-  }
-  FreeLibrary(mapped);
-  return names;
-}
-
-/// A library that the library at `path` imports which lies in its folder built for another
-/// machine than this program, where the loader passes it over and then finds it missing: its
-/// path and "32-bit" or "64-bit". Empty when there is none.
-std::string ImportOfTheWrongBitness(const std::wstring &path, std::string *bitness) {
-  const WORD own = MachineOf(path); // this program's: the loader took the library itself
-  const std::wstring folder = path.substr(0, path.find_last_of(L"\\/") + 1);
-  for (const std::string &name : ImportedNames(path)) {
-    const std::wstring dependency = folder + std::wstring(name.begin(), name.end());
-    const WORD machine = MachineOf(dependency);
-    if (machine != 0 && own != 0 && machine != own) {
-      *bitness = machine == IMAGE_FILE_MACHINE_I386    ? "32-bit"
-                 : machine == IMAGE_FILE_MACHINE_AMD64 ? "64-bit"
-                                                       : "another machine's";
-      return ExactAnsiText(dependency.c_str());
-    }
-  }
-  return std::string();
-}
-
-/// Why `path` (`fileName` where no file was found) could not be loaded, naming the file that is
-/// there and saying what the system's code means for a library: the loader says "module not
-/// found" also for a library that the file imports, "no access to memory location" for a crash
-/// while the library initialised, and "access denied" for a folder of that name.
-std::string LoadFailure(const wchar_t *fileName, const std::wstring &path, DWORD cause,
-                        const std::wstring (&folders)[2]) {
-  const std::string name = ExactAnsiText(fileName);
-  const DWORD attributes =
-      path != fileName ? GetFileAttributesW(path.c_str()) : INVALID_FILE_ATTRIBUTES;
-  if (attributes == INVALID_FILE_ATTRIBUTES) {
-    std::string text = name + ": " + SystemErrorText(cause, ExactAnsiText(path.c_str()));
-    if (cause == ERROR_MOD_NOT_FOUND || cause == ERROR_FILE_NOT_FOUND ||
-        cause == ERROR_PATH_NOT_FOUND) {
-      // Where it was looked for, so that whoever deploys it knows where it must go.
-      std::string searched;
-      for (const std::wstring &folder : folders)
-        if (!folder.empty())
-          searched += (searched.empty() ? "; looked in " : " and ") + ExactAnsiText(folder.c_str());
-      text += searched;
-    }
-    return text;
-  }
-  const std::string where = ExactAnsiText(path.c_str());
-  if ((attributes & FILE_ATTRIBUTE_DIRECTORY) != 0)
-    return name + ": " + where + " is a folder, not a library";
-  if (cause == ERROR_MOD_NOT_FOUND || cause == ERROR_BAD_EXE_FORMAT) {
-    std::string bitness;
-    if (const std::string dependency = ImportOfTheWrongBitness(path, &bitness); !dependency.empty())
-      return name + ": " + where + " needs " + dependency + ", which is a " + bitness + " library";
-  }
-  switch (cause) {
-  case ERROR_MOD_NOT_FOUND:
-    return name + ": " + where + " is there, but a library it needs is not";
-  case ERROR_NOACCESS:
-    return name + ": " + where +
-           " crashed while it was initialised (in its DllMain, or that of a library it loads)";
-  case ERROR_DLL_INIT_FAILED:
-    return name + ": " + where +
-           " failed to initialise (its DllMain, or that of a library it loads, said so)";
-  default: {
-    std::string text = SystemErrorText(cause, where);
-    return name + ": " + (text.find(where) == std::string::npos ? where + ": " + text : text);
-  }
-  }
-}
-
-/// The path of the file that the flagged search found: the first of `folders` that holds it.
+/// The path of the library to load: the first of `folders` that holds `fileName`, or
+/// `fileName` itself where none does.
 std::wstring FoundPath(const std::wstring (&folders)[2], const wchar_t *fileName) {
   for (const std::wstring &folder : folders)
     if (!folder.empty() && FileExists(folder + fileName))
@@ -220,25 +79,44 @@ HMODULE LoadTrustedLibrary(const LibraryLoader &loader, const wchar_t *fileName,
                            std::string *error) {
   std::wstring folders[2];
   TrustedFolders(loader, folders);
-  std::wstring path = fileName;
+  // Found here, not by the loader's search, so that the file loaded is the file checked.
+  const std::wstring path = FoundPath(folders, fileName);
+  if (path == fileName) {
+    *error = LoadFailure(fileName, path, ERROR_MOD_NOT_FOUND, folders);
+    return nullptr;
+  }
+  if (std::string reason = UntrustedLibrary(fileName, path); !reason.empty()) {
+    *error = std::move(reason);
+    return nullptr;
+  }
+  // Its own dependencies come from the program's folder and the system folder: through the
+  // flags where the loader knows them, else through the process's search, which
+  // RestrictLibrarySearch has rid of the current directory (no altered search path, so also
+  // for a library in the system folder). A loader that does not know the flags (Vista and 7
+  // without the loader update) says so with ERROR_INVALID_PARAMETER.
   DWORD cause = ERROR_INVALID_PARAMETER;
   HMODULE module = nullptr;
   if (loader.searchFlagsSupported()) {
-    // The executable's own folder and the system folder only: never the current directory,
-    // where anybody could plant a TALV.dll.
     module = loader.loadLibraryEx(
-        fileName, nullptr, LOAD_LIBRARY_SEARCH_APPLICATION_DIR | LOAD_LIBRARY_SEARCH_SYSTEM32);
-    if (module == nullptr) {
+        path.c_str(), nullptr, LOAD_LIBRARY_SEARCH_APPLICATION_DIR | LOAD_LIBRARY_SEARCH_SYSTEM32);
+    if (module == nullptr)
       cause = GetLastError(); // taken at once
-      path = FoundPath(folders, fileName);
-    }
   }
-  // A loader that does not know the flags says so with ERROR_INVALID_PARAMETER.
-  if (module == nullptr && cause == ERROR_INVALID_PARAMETER)
-    module = LoadByFullPath(loader, folders, fileName, &path, &cause);
+  if (module == nullptr && cause == ERROR_INVALID_PARAMETER) {
+    module = loader.loadLibraryEx(path.c_str(), nullptr, 0);
+    if (module == nullptr)
+      cause = GetLastError();
+  }
   if (module == nullptr)
     *error = LoadFailure(fileName, path, cause, folders);
   return module;
+}
+
+std::string UntrustedLibraryFound(const LibraryLoader &loader, const wchar_t *fileName) {
+  std::wstring folders[2];
+  TrustedFolders(loader, folders);
+  const std::wstring path = FoundPath(folders, fileName);
+  return path == fileName ? std::string() : UntrustedLibrary(fileName, path);
 }
 
 ModuleHandle FindLoadedModule(const char *name) {

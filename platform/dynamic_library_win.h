@@ -34,8 +34,14 @@ void RestrictLibrarySearch();
 void EndAtCrashes();
 
 /// Loads `fileName` from the executable's folder, else from the system folder, never from the
-/// current directory. Returns null with the reason in `error`.
+/// current directory: by the full path of the first that holds it, and only when nobody but
+/// SYSTEM, the Administrators, TrustedInstaller and the user may change the file or what that
+/// folder holds (UntrustedLibrary). Returns null with the reason in `error`.
 HMODULE LoadTrustedLibrary(const LibraryLoader &loader, const wchar_t *fileName,
                            std::string *error);
+
+/// Why the `fileName` that LoadTrustedLibrary would load must not be loaded; empty when it may,
+/// or when neither folder holds one.
+std::string UntrustedLibraryFound(const LibraryLoader &loader, const wchar_t *fileName);
 
 } // namespace platform

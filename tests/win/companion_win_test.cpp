@@ -180,6 +180,34 @@ TEST_F(CompanionWinTest, WithoutTheRadioApiItStillShowsVelmirasSwitches) {
              "0x80040154); only Velmira.exe's own switches will be shown\r\n");
 }
 
+// A TALV.dll that everybody may change, or in a folder that everybody may change, never runs in
+// the session: the companion says who may change what and ends with status 1 before it reads
+// the radios. (A folder of the user's, where every test above runs, passes.)
+TEST_F(CompanionWinTest, ALibraryThatOthersMayChangeIsRefusedAtTheStart) {
+  constexpr wchar_t kOwn[] = L"D:P(A;;FA;;;SY)(A;;FA;;;BA)(A;;FA;;;USER)";
+  constexpr wchar_t kEverybodys[] = L"D:P(A;;FA;;;SY)(A;;FA;;;USER)(A;;FA;;;WD)";
+  const std::string library = directory / "TALV.dll";
+  ASSERT_TRUE(CopyFileA(WindowsPath(VELMIRA_RECORDER_LIB).c_str(), library.c_str(), FALSE));
+  SetEnvironmentVariableA("TALV_RECORDER_LOG", (directory / "requests.log").c_str());
+  for (const bool folder : {true, false}) {
+    SCOPED_TRACE(folder ? "the folder" : "the library");
+    ASSERT_EQ(SetPermissions(directory.path(), folder ? kEverybodys : kOwn), 0u);
+    ASSERT_EQ(SetPermissions(library, folder ? kOwn : kEverybodys), 0u);
+    const WinResult result = WinProcess(Quoted("VelmiraCompanion.exe"), "", false).Finish();
+    EXPECT_EQ(result.exitStatus, 1u);
+    EXPECT_EQ(result.standardOutput, "");
+    EXPECT_EQ(result.standardError,
+              "VelmiraCompanion: TALV.dll: Everyone may change " +
+                  (folder ? directory.path() : library) +
+                  "; install into a folder only administrators can change, such as "
+                  "C:\\Program Files\\Velmira\r\n");
+    EXPECT_EQ(ReadWholeFile(directory / "requests.log"), "") << "a request reached the library";
+    EXPECT_EQ(ReadWholeFile(directory / "radios.txt.log"), "") << "the radios were watched";
+  }
+  SetEnvironmentVariableA("TALV_RECORDER_LOG", nullptr);
+  ASSERT_EQ(SetPermissions(directory.path(), kOwn), 0u);
+}
+
 /// The Run value, or "(none)".
 std::string RunValue() {
   wchar_t value[MAX_PATH * 2] = {};

@@ -35,16 +35,10 @@ HMODULE WINAPI PlayedLoadLibraryEx(LPCWSTR fileName, HANDLE reserved, DWORD flag
     return nullptr;
   }
   if ((flags & kSearchFlags) != 0) {
-    // What the flags mean, on the played folders: the library's own dependencies come from
-    // the folder it was found in and the system folder.
-    for (const std::wstring &folder : {g_programFolder, g_systemFolder}) {
-      const std::wstring path = folder + L"\\" + fileName;
-      if (GetFileAttributesW(path.c_str()) != INVALID_FILE_ATTRIBUTES)
-        return LoadLibraryExW(path.c_str(), reserved,
-                              LOAD_LIBRARY_SEARCH_DLL_LOAD_DIR | LOAD_LIBRARY_SEARCH_SYSTEM32);
-    }
-    SetLastError(ERROR_MOD_NOT_FOUND);
-    return nullptr;
+    // What the flags mean for a library loaded by its full path: its own dependencies come from
+    // the folder it lies in and the system folder.
+    return LoadLibraryExW(fileName, reserved,
+                          LOAD_LIBRARY_SEARCH_DLL_LOAD_DIR | LOAD_LIBRARY_SEARCH_SYSTEM32);
   }
   return LoadLibraryExW(fileName, reserved, flags);
 }
@@ -130,10 +124,8 @@ TEST_P(LibraryLoaderTest, LoadsFromTheTrustedFoldersOnly) {
     if (GetParam().loader == Loader::WindowsXp) {
       EXPECT_EQ(call.flags & kSearchFlags, 0u) << "Windows XP does not know the search flags";
     }
-    if ((call.flags & kSearchFlags) == 0) {
-      EXPECT_TRUE(call.fileName.size() > 2 && call.fileName[1] == ':')
-          << "loaded without the search flags by a path that is not full: " << call.fileName;
-    }
+    EXPECT_TRUE(call.fileName.size() > 2 && call.fileName[1] == ':')
+        << "loaded by a path that is not full: " << call.fileName;
   }
 }
 
@@ -150,6 +142,76 @@ INSTANTIATE_TEST_SUITE_P(
         LoaderCase{"NoUpdateFromSystemFolder", Loader::WithoutUpdate, Place::SystemFolder},
         LoaderCase{"NoUpdateNeverCurrentDirectory", Loader::WithoutUpdate,
                    Place::CurrentDirectoryOnly}),
+    [](const auto &info) { return std::string(info.param.name); });
+
+// Whose TALV.dll is loaded: none that anybody but SYSTEM, the Administrators, TrustedInstaller
+// and the user may change, nor one from a folder where anybody else may add or delete files;
+// refused before the loader is asked. A folder that does not hold it is passed over, whoever may
+// change it: the search order stays. Under Wine a DACL becomes the file's mode (Everyone's rights
+// its rights for others) and is read back from it, so Everyone is the one holder these cases can
+// name; the unit tests take the ACEs through the rule's other cases.
+struct TrustCase {
+  const char *name;
+  const wchar_t *folderDacl; // the program folder's, or null to leave it as made
+  const wchar_t *fileDacl;   // the library's there, or null; without either, it has none
+  bool inProgramFolder;      // else only in the system folder
+  std::string refusal;       // the line, with PROGRAM for the program folder; empty: loaded
+};
+
+void PrintTo(const TrustCase &c, std::ostream *os) { *os << c.name; }
+
+constexpr wchar_t kOwn[] = L"D:P(A;;FA;;;SY)(A;;FA;;;BA)(A;;FA;;;USER)";
+constexpr char kFix[] =
+    "; install into a folder only administrators can change, such as C:\\Program Files\\Velmira";
+
+class LibraryTrustTest : public testing::TestWithParam<TrustCase> {};
+
+TEST_P(LibraryTrustTest, LoadsOnlyWhatNobodyElseMayChange) {
+  const TrustCase &c = GetParam();
+  WinTemporaryDirectory program, system;
+  g_flagsKnown = true;
+  g_flagsRefused = false;
+  g_programFolder = Widen(program.path());
+  g_systemFolder = Widen(system.path());
+  g_programName = L"Velmira.exe";
+  g_calls.clear();
+  const std::string library = (c.inProgramFolder ? program : system) / "TALV.dll";
+  ASSERT_TRUE(CopyFileA(WindowsPath(VELMIRA_RECORDER_LIB).c_str(), library.c_str(), FALSE));
+  if (c.fileDacl != nullptr) {
+    ASSERT_EQ(SetPermissions(library, c.fileDacl), 0u);
+  }
+  if (c.folderDacl != nullptr) {
+    ASSERT_EQ(SetPermissions(program.path(), c.folderDacl), 0u);
+  }
+
+  std::string error;
+  HMODULE module = platform::LoadTrustedLibrary(kPlayedLoader, L"TALV.dll", &error);
+  if (c.refusal.empty()) {
+    ASSERT_NE(module, nullptr) << error;
+    char loaded[MAX_PATH] = {};
+    GetModuleFileNameA(module, loaded, sizeof loaded);
+    EXPECT_EQ(lstrcmpiA(loaded, library.c_str()), 0) << loaded;
+    FreeLibrary(module);
+  } else {
+    EXPECT_EQ(module, nullptr);
+    std::string expected = c.refusal;
+    expected.replace(expected.find("PROGRAM"), 7, program.path());
+    EXPECT_EQ(error, expected);
+    EXPECT_TRUE(g_calls.empty()) << "the loader was asked for it";
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, LibraryTrustTest,
+    testing::Values(
+        TrustCase{"AFolderOfTheUsersOwn", kOwn, kOwn, true, ""},
+        TrustCase{"AFolderEverybodyMayAddTo",
+                  L"D:P(A;;FA;;;SY)(A;;FA;;;BA)(A;;FA;;;USER)(A;;0x1200ab;;;WD)", nullptr, true,
+                  std::string("TALV.dll: Everyone may change PROGRAM") + kFix},
+        TrustCase{"ALibraryEverybodyMayWrite", kOwn, L"D:P(A;;FA;;;SY)(A;;FA;;;USER)(A;;FRFW;;;WD)",
+                  true, std::string("TALV.dll: Everyone may change PROGRAM\\TALV.dll") + kFix},
+        TrustCase{"AFolderWithoutTheLibraryIsPassedOver",
+                  L"D:P(A;;FA;;;SY)(A;;FA;;;USER)(A;;FA;;;WD)", nullptr, false, ""}),
     [](const auto &info) { return std::string(info.param.name); });
 
 TEST(LibraryLoadFailureTest, NamesTheFileThatCannotBeLoaded) {

@@ -385,6 +385,51 @@ TEST_F(VelmiraExeTest, AFailedLoadNamesThePathAndTheCause) {
   RemoveDirectoryA(library.c_str());
 }
 
+// A TALV.dll that anybody but SYSTEM, the Administrators, TrustedInstaller and the user may
+// change, or in a folder where anybody else may add or delete files, is a library that does not
+// load: the line says who may change what, the box shows, and nothing reaches the library. Under
+// Wine the DACL set becomes the mode (Everyone's write: others' write, as mode 777 gives).
+TEST_F(VelmiraExeTest, ALibraryThatOthersMayChangeIsRefused) {
+  constexpr wchar_t kOwn[] = L"D:P(A;;FA;;;SY)(A;;FA;;;BA)(A;;FA;;;USER)";
+  constexpr wchar_t kEverybodys[] = L"D:P(A;;FA;;;SY)(A;;FA;;;USER)(A;;FA;;;WD)";
+  const std::string library = directory / "TALV.dll";
+  const struct {
+    const char *name;
+    const wchar_t *folderDacl, *libraryDacl;
+    std::string refusal; // empty: the library answers
+  } cases[] = {
+      {"a folder of the user's", kOwn, kOwn, ""},
+      {"a folder that everybody may change", kEverybodys, kOwn,
+       "Everyone may change " + directory.path()},
+      {"a library that everybody may change", kOwn, kEverybodys, "Everyone may change " + library},
+  };
+  Install(RecorderLibrary());
+  for (const auto &test : cases) {
+    SCOPED_TRACE(test.name);
+    DeleteFileA((directory / "requests.log").c_str());
+    ASSERT_EQ(SetPermissions(directory.path(), test.folderDacl), 0u);
+    ASSERT_EQ(SetPermissions(library, test.libraryDacl), 0u);
+    if (test.refusal.empty()) {
+      const WinResult result = Run("/get");
+      EXPECT_EQ(result.standardOutput, kBothOn);
+      EXPECT_EQ(result.standardError, "");
+      EXPECT_EQ(result.exitStatus, 0u);
+      EXPECT_EQ(Requests(), std::vector<std::string>{kRead});
+      continue;
+    }
+    BoxContents box;
+    const WinResult result = RunThroughTheBox(CommandLine("/get"), "", &box);
+    EXPECT_EQ(box.texts, std::vector<std::string>{"TALV.dll ERROR!"});
+    EXPECT_EQ(result.exitStatus, 1u);
+    EXPECT_EQ(result.standardOutput, "");
+    EXPECT_EQ(result.standardError, "Velmira: TALV.dll: " + test.refusal +
+                                        "; install into a folder only administrators can change, "
+                                        "such as C:\\Program Files\\Velmira\r\n");
+    EXPECT_TRUE(Requests().empty()) << "a request reached the library";
+  }
+  ASSERT_EQ(SetPermissions(directory.path(), kOwn), 0u);
+}
+
 TEST_F(VelmiraExeTest, ALibraryWithoutTheEntryPointShowsTheBox) {
   Install(VELMIRA_NO_ENTRY_LIB);
   BoxContents box;

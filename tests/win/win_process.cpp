@@ -1,5 +1,9 @@
 #include "tests/win/win_process.h"
+#include "shared/file_trust_win.h"
 #include "tests/support/test_time.h"
+
+#include <aclapi.h>
+#include <sddl.h>
 
 #include <stdexcept>
 #include <vector>
@@ -251,6 +255,25 @@ std::string ReadWholeFile(const std::string &path) {
   std::string text = ReadAll(file);
   CloseHandle(file);
   return text;
+}
+
+DWORD SetPermissions(const std::string &path, std::wstring dacl) {
+  const std::wstring user = shared::TrustedPrincipals().back();
+  for (std::size_t at = dacl.find(L"USER"); at != std::wstring::npos; at = dacl.find(L"USER", at))
+    dacl.replace(at, 4, user);
+  PSECURITY_DESCRIPTOR descriptor = nullptr;
+  if (!ConvertStringSecurityDescriptorToSecurityDescriptorW(dacl.c_str(), SDDL_REVISION_1,
+                                                            &descriptor, nullptr))
+    return GetLastError();
+  BOOL present = FALSE, defaulted = FALSE;
+  PACL acl = nullptr;
+  GetSecurityDescriptorDacl(descriptor, &present, &acl, &defaulted);
+  std::wstring wide = Widen(path);
+  const DWORD result = SetNamedSecurityInfoW(
+      wide.data(), SE_FILE_OBJECT, DACL_SECURITY_INFORMATION | PROTECTED_DACL_SECURITY_INFORMATION,
+      nullptr, nullptr, acl, nullptr);
+  LocalFree(descriptor);
+  return result;
 }
 
 namespace {

@@ -91,3 +91,9 @@ private:
 };
 
 std::string ReadWholeFile(const std::string &path);
+
+/// Gives the file or folder at `path` the DACL `dacl`, in SDDL ("D:P(A;;FA;;;WD)"), in place of
+/// the one it has; "USER" in it stands for the SID of the user that the test runs as. Wine keeps
+/// no DACL: it sets the mode from it and reads it back from the mode (SYSTEM, the owner, and
+/// Everyone for others). Returns the system's code.
+DWORD SetPermissions(const std::string &path, std::wstring dacl);
