@@ -103,12 +103,19 @@ std::string StatePath() {
   return length > 0 && length < sizeof path ? path : "";
 }
 
+/// Appends `line` to the log. The companion and Velmira.exe write to it at once: opened for
+/// appending only, each line is one write at the file's end, where the C library's append mode
+/// seeks first and so lets two writers overwrite each other.
 void Log(const std::string &line) {
   const std::string path = StatePath() + ".log";
-  if (FILE *log = std::fopen(path.c_str(), "ab")) {
-    std::fprintf(log, "%s\n", line.c_str());
-    std::fclose(log);
-  }
+  const HANDLE log = CreateFileA(path.c_str(), FILE_APPEND_DATA, FILE_SHARE_READ | FILE_SHARE_WRITE,
+                                 nullptr, OPEN_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
+  if (log == INVALID_HANDLE_VALUE)
+    return;
+  const std::string text = line + "\n";
+  DWORD written = 0;
+  WriteFile(log, text.data(), static_cast<DWORD>(text.size()), &written, nullptr);
+  CloseHandle(log);
 }
 
 /// Reads the file into g_model; the caller holds g_lock.
