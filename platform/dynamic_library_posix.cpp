@@ -8,17 +8,17 @@
 // on its way, by the mode, an access ACL or a group with other members. A sticky folder that
 // others can write to, as /tmp is, is only passed through: anybody may rename a file or link of
 // any owner into it, so only a folder of root's or the user's that nobody else can write to is
-// taken from it. The way is walked one name at a time, links included; only a regular file is
-// opened, it is checked while it is open, and that open file is what the loader gets.
+// taken from it. The way is walked one name at a time, links included (platform/path_walk_posix.h);
+// only a regular file is opened, it is checked while it is open, and that open file is what the
+// loader gets.
 #include "platform/dynamic_library_posix.h"
+#include "platform/path_walk_posix.h"
 #include "platform/platform.h"
 #include "shared/file_trust_posix.h"
 
-#include <algorithm>
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
-#include <deque>
 #include <dlfcn.h>
 #include <fcntl.h>
 #include <limits.h>
@@ -57,23 +57,6 @@ std::string ExecutableFolder() {
   return slash != nullptr ? std::string(path, static_cast<std::size_t>(slash - path)) : "";
 }
 
-/// "<what>: <reason>; TALV.dll there is not loaded".
-bool Refuse(const std::string &what, const std::string &reason, const char *fileName,
-            std::string *error) {
-  *error = what + ": " + reason + "; " + fileName + " there is not loaded";
-  return false;
-}
-
-/// Refuses for the system's reason `cause`; a descriptor limit is named as such, since it says
-/// nothing about `what`.
-bool RefuseFor(const std::string &what, int cause, const char *fileName, std::string *error) {
-  if (const std::string limit = shared::DescriptorLimit(cause); !limit.empty()) {
-    *error = std::string(fileName) + ": cannot be looked for: " + limit;
-    return false;
-  }
-  return Refuse(what, std::strerror(cause), fileName, error);
-}
-
 bool SameFile(const struct stat &a, const struct stat &b) {
   return a.st_dev == b.st_dev && a.st_ino == b.st_ino;
 }
@@ -89,215 +72,36 @@ void *Load(const std::string &name, const std::string &shown, std::string *error
   return module;
 }
 
-std::string Join(const std::string &folder, const std::string &name) {
-  return folder == "/" ? "/" + name : folder + "/" + name;
-}
-
-/// A path's names, first to last, empty ones and "." left out.
-std::deque<std::string> Names(const std::string &path) {
-  std::deque<std::string> names;
-  for (std::size_t start = 0; start <= path.size();) {
-    std::size_t end = path.find('/', start);
-    if (end == std::string::npos)
-      end = path.size();
-    if (end > start && path.compare(start, end - start, ".") != 0)
-      names.emplace_back(path, start, end - start);
-    start = end + 1;
-  }
-  return names;
-}
-
-/// Why an entry of a sticky folder that others can write to is not used.
-constexpr char kInOpenFolder[] = "in a folder where others can create entries";
-
-/// Links followed before a path counts as a loop, as the kernel counts them.
-constexpr int kMaxLinks = 40;
-
-/// A walk down the folders from "/", one at a time, each checked while it is held open, so
-/// that none can be swapped between its check and the next step. Symbolic links are read and
-/// followed here, not by the kernel, so that each is checked too.
-class Walk {
-public:
-  explicit Walk(const char *fileName) : m_fileName(fileName) {}
-  ~Walk() { Close(); }
-  Walk(const Walk &) = delete;
-  Walk &operator=(const Walk &) = delete;
-
-  enum class Result { Reached, Missing, Refused };
-
-  /// Goes down `path` from "/" (relative: from the folder reached). A name that does not exist,
-  /// or that is not a folder, gives Missing; an untrustworthy folder or link Refused, with the
-  /// reason in `error`.
-  Result Follow(const std::string &path, std::string *error);
-
-  /// What `name` in the folder reached is: its status, not following a symbolic link. A link is
-  /// followed (its folders entered) until `name` names something that is not a link. False,
-  /// with the reason in `error`, when there is nothing there, or a link cannot be relied on.
-  bool Final(std::string *name, struct stat *status, std::string *error);
-
-  int folder() const { return m_fd; }
-  const std::string &path() const { return m_path; }
-  /// Whether others can create entries in the folder reached (see shared::Untrustworthy).
-  bool openToEntries() const { return m_openToEntries; }
-
-private:
-  Result Restart(std::string *error);
-  Result Enter(int fd, std::string path, bool entry, std::string *error);
-  bool TrustedLink(const std::string &name, std::string *error);
-  bool ReadLink(const std::string &name, std::string *target, std::string *error);
-  void Close() {
-    if (m_fd >= 0)
-      close(m_fd);
-    m_fd = -1;
-  }
-
-  const char *m_fileName;
-  int m_fd = -1;
-  std::string m_path;
-  struct stat m_status = {};
-  bool m_openToEntries = false;
-  int m_links = 0;
-};
-
-Walk::Result Walk::Restart(std::string *error) {
-  return Enter(open("/", O_PATH | O_DIRECTORY | O_CLOEXEC), "/", false, error);
-}
-
-/// Holds `fd`, the folder at `path`, in place of the folder reached, once it is checked. With
-/// `entry`, it is an entry of the folder reached (not "/" or "..").
-Walk::Result Walk::Enter(int fd, std::string path, bool entry, std::string *error) {
-  const bool inOpenFolder = entry && m_openToEntries;
-  Close();
-  m_fd = fd;
-  m_path = std::move(path);
-  if (m_fd < 0 || fstat(m_fd, &m_status) != 0) {
-    const int cause = errno;
-    if (cause == ENOENT || cause == ENOTDIR)
-      return Result::Missing;
-    RefuseFor(m_path, cause, m_fileName, error);
-    return Result::Refused;
-  }
-  if (const std::string reason = shared::Untrustworthy(m_fd, m_status, &m_openToEntries);
-      !reason.empty()) {
-    Refuse(m_path, reason, m_fileName, error);
-    return Result::Refused;
-  }
-  // Others may write to this one too: anybody could have renamed it into place.
-  if (inOpenFolder && m_openToEntries) {
-    Refuse(m_path, kInOpenFolder, m_fileName, error);
-    return Result::Refused;
-  }
-  return Result::Reached;
-}
-
-/// A link in a folder where others may create entries is never followed, whoever owns it:
-/// anybody may have renamed it there, root's links included.
-bool Walk::TrustedLink(const std::string &name, std::string *error) {
-  if (++m_links > kMaxLinks)
-    return RefuseFor(Join(m_path, name), ELOOP, m_fileName, error);
-  if (!m_openToEntries)
-    return true;
-  return Refuse(Join(m_path, name), std::string("a symbolic link ") + kInOpenFolder, m_fileName,
-                error);
-}
-
-bool Walk::ReadLink(const std::string &name, std::string *target, std::string *error) {
-  char text[PATH_MAX];
-  const ssize_t length = readlinkat(m_fd, name.c_str(), text, sizeof text);
-  if (length < 0 || length == sizeof text)
-    return RefuseFor(Join(m_path, name), length < 0 ? errno : ENAMETOOLONG, m_fileName, error);
-  target->assign(text, static_cast<std::size_t>(length));
-  return true;
-}
-
-Walk::Result Walk::Follow(const std::string &path, std::string *error) {
-  std::deque<std::string> names = Names(path);
-  Result result = path.starts_with('/') || m_fd < 0 ? Restart(error) : Result::Reached;
-  while (result == Result::Reached && !names.empty()) {
-    const std::string name = std::move(names.front());
-    names.pop_front();
-    if (name == "..") {
-      result = Enter(openat(m_fd, "..", O_PATH | O_DIRECTORY | O_CLOEXEC),
-                     m_path.substr(0, std::max<std::size_t>(m_path.rfind('/'), 1)), false, error);
-      continue;
-    }
-    struct stat status;
-    if (fstatat(m_fd, name.c_str(), &status, AT_SYMLINK_NOFOLLOW) != 0) {
-      if (errno == ENOENT || errno == ENOTDIR)
-        return Result::Missing;
-      RefuseFor(Join(m_path, name), errno, m_fileName, error);
-      return Result::Refused;
-    }
-    if (S_ISLNK(status.st_mode)) {
-      std::string target;
-      if (!TrustedLink(name, error) || !ReadLink(name, &target, error))
-        return Result::Refused;
-      std::deque<std::string> more = Names(target);
-      names.insert(names.begin(), more.begin(), more.end());
-      if (target.starts_with('/'))
-        result = Restart(error);
-      continue;
-    }
-    if (!S_ISDIR(status.st_mode))
-      return Result::Missing;
-    result = Enter(openat(m_fd, name.c_str(), O_PATH | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC),
-                   Join(m_path, name), true, error);
-  }
-  return result;
-}
-
-bool Walk::Final(std::string *name, struct stat *status, std::string *error) {
-  for (;;) {
-    if (fstatat(m_fd, name->c_str(), status, AT_SYMLINK_NOFOLLOW) != 0)
-      return RefuseFor(Join(m_path, *name), errno, m_fileName, error);
-    if (!S_ISLNK(status->st_mode))
-      return true;
-    std::string target;
-    if (!TrustedLink(*name, error) || !ReadLink(*name, &target, error))
-      return false;
-    const std::size_t slash = target.rfind('/');
-    *name = slash == std::string::npos ? target : target.substr(slash + 1);
-    const std::string folder = slash == std::string::npos ? "" : target.substr(0, slash + 1);
-    const Result result = Follow(folder, error);
-    if (result == Result::Missing)
-      return RefuseFor(target, ENOENT, m_fileName, error);
-    if (result == Result::Refused)
-      return false;
-    if (name->empty() || *name == "." || *name == "..")
-      return Refuse(target, "not a regular file", m_fileName, error);
-  }
-}
-
 } // namespace
 
 int OpenTrustedLibrary(const std::string &folder, const char *fileName, std::string *path,
                        std::string *error) {
   // Nothing of that name here: the next place is looked into. A place that cannot even be
   // looked into is no place to pass over, since it may hold the library that was meant.
-  Walk walk(fileName);
-  if (walk.Follow(folder, error) != Walk::Result::Reached)
+  PathWalk walk(fileName);
+  if (walk.Follow(folder, error) != PathWalk::Result::Reached)
     return -1;
   struct stat status;
   if (fstatat(walk.folder(), fileName, &status, AT_SYMLINK_NOFOLLOW) != 0) {
     if (errno != ENOENT)
-      RefuseFor(Join(walk.path(), fileName), errno, fileName, error);
+      RefuseLibraryFor(JoinPath(walk.path(), fileName), errno, fileName, error);
     return -1;
   }
   // From here on, the folder holds the name: whatever stands in the way is a refusal.
   std::string name = fileName;
   if (!walk.Final(&name, &status, error))
     return -1;
-  *path = Join(walk.path(), name);
+  *path = JoinPath(walk.path(), name);
   if (walk.openToEntries())
-    return Refuse(*path, kInOpenFolder, fileName, error), -1;
+    return RefuseLibrary(*path, kInOpenFolder, fileName, error), -1;
   // Only a regular file is ever opened: a device may act on the open itself. Without blocking
   // all the same: a FIFO put in its place would hold the open until somebody writes to it.
   if (!S_ISREG(status.st_mode))
-    return Refuse(*path, "not a regular file", fileName, error), -1;
+    return RefuseLibrary(*path, "not a regular file", fileName, error), -1;
   const int file =
       openat(walk.folder(), name.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
   if (file < 0)
-    return RefuseFor(*path, errno, fileName, error), -1;
+    return RefuseLibraryFor(*path, errno, fileName, error), -1;
   struct stat opened;
   std::string reason;
   if (fstat(file, &opened) != 0)
@@ -309,7 +113,7 @@ int OpenTrustedLibrary(const std::string &folder, const char *fileName, std::str
   if (reason.empty())
     return file;
   close(file);
-  Refuse(*path, reason, fileName, error);
+  RefuseLibrary(*path, reason, fileName, error);
   return -1;
 }
 
@@ -335,7 +139,7 @@ void *LoadOpenedLibrary(int descriptor, const std::string &path, const char *des
 }
 
 ModuleHandle FindLoadedModule(const char *name) {
-  // Walk the objects in the process and compare file names: dlopen with RTLD_NOLOAD and a bare
+  // PathWalk the objects in the process and compare file names: dlopen with RTLD_NOLOAD and a bare
   // name would search the file system first.
   struct Search {
     std::string fileName;

@@ -1,6 +1,6 @@
 // The notification of the companion program, with velmira and the companion as separate
 // processes. Each test has a runtime folder of its own, so the companion's names are its own.
-#include "companion/companion.h"
+#include "companion/linux/companion.h"
 #include "platform/companion_folder_posix.h"
 #include "tests/e2e/e2e_fixture.h"
 

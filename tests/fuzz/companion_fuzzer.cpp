@@ -10,7 +10,7 @@
 // 4 a stream or sequenced-packet connection (bit 0 of the next byte) to the event or the
 // presence (bit 1); 5 a wait that does not block; 6 a reset; 7 the companion starting again,
 // after one that crashed when bit 0 of the next byte is set (its event's socket file is left).
-#include "companion/companion.h"
+#include "companion/linux/companion.h"
 #include "platform/platform.h"
 
 #include <algorithm>

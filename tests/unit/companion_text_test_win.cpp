@@ -1,7 +1,7 @@
 // The companion's texts for Windows' fixed-size fields, and the plain form of a final path that
 // --autostart on records.
-#include "companion/autostart_win.h"
-#include "companion/fit_text_win.h"
+#include "companion/windows/autostart_win.h"
+#include "companion/windows/fit_text_win.h"
 
 #include <gtest/gtest.h>
 

@@ -1,6 +1,6 @@
 // Text on its way to the notification service: valid UTF-8 whatever the bytes, and markup shown
 // as the text it is.
-#include "companion/notification_text.h"
+#include "companion/linux/notification_text.h"
 
 #include <gtest/gtest.h>
 

@@ -1,4 +1,4 @@
-#include "companion/notification_text.h"
+#include "companion/linux/notification_text.h"
 
 #include <cstddef>
 #include <cstdint>

@@ -1,4 +1,4 @@
-#include "companion/fit_text_win.h"
+#include "companion/windows/fit_text_win.h"
 
 namespace companion {
 

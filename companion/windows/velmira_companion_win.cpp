@@ -1,7 +1,8 @@
-// VelmiraCompanion.exe: shows every radio change in the notification area (companion/notify_win.h);
-// with --autostart on or off, starts with the user's session from then on, or no longer.
-#include "companion/autostart_win.h"
-#include "companion/notify_win.h"
+// VelmiraCompanion.exe: shows every radio change in the notification area
+// (companion/windows/notify_win.h); with --autostart on or off, starts with the user's session
+// from then on, or no longer.
+#include "companion/windows/autostart_win.h"
+#include "companion/windows/notify_win.h"
 #include "platform/dynamic_library_win.h"
 #include "platform/platform.h"
 

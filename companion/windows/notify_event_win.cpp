@@ -1,4 +1,4 @@
-#include "companion/notify_event_win.h"
+#include "companion/windows/notify_event_win.h"
 #include "platform/system_error_win.h"
 
 #include <cstring>

@@ -2,8 +2,8 @@
 // notification event and prints one line for each signal that velmira sends; with --notify it
 // shows the radios' state as a desktop notification instead, after each switch by velmira and
 // each change the kernel announces, for as long as it runs.
-#include "companion/companion.h"
-#include "companion/notify.h"
+#include "companion/linux/companion.h"
+#include "companion/linux/notify.h"
 #include "platform/platform.h"
 #include "shared/visible_text.h"
 

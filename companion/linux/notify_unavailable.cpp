@@ -1,5 +1,5 @@
 // A build without libsystemd: the companion signals and waits, but shows no notifications.
-#include "companion/notify.h"
+#include "companion/linux/notify.h"
 
 namespace companion {
 

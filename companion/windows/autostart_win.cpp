@@ -1,4 +1,4 @@
-#include "companion/autostart_win.h"
+#include "companion/windows/autostart_win.h"
 #include "platform/ansi_text_win.h"
 #include "platform/system_error_win.h"
 

@@ -5,7 +5,7 @@
 #pragma once
 
 #include "companion/radio_report.h"
-#include "companion/tray_icon_ids.h"
+#include "companion/windows/tray_icon_ids.h"
 
 #include <string>
 #include <windows.h>

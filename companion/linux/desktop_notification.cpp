@@ -1,6 +1,6 @@
-#include "companion/desktop_notification.h"
+#include "companion/linux/desktop_notification.h"
 
-#include "companion/notification_text.h"
+#include "companion/linux/notification_text.h"
 #include "platform/platform.h"
 
 #include <cerrno>

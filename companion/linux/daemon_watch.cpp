@@ -1,4 +1,4 @@
-#include "companion/daemon_watch.h"
+#include "companion/linux/daemon_watch.h"
 #include "talv/rfkill/system_bus_address.h"
 
 #include <cerrno>

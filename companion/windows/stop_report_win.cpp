@@ -1,6 +1,6 @@
-#include "companion/stop_report_win.h"
-#include "companion/fit_text_win.h"
-#include "companion/tray_icon_win.h"
+#include "companion/windows/stop_report_win.h"
+#include "companion/windows/fit_text_win.h"
+#include "companion/windows/tray_icon_win.h"
 #include "platform/platform.h"
 
 #include <windows.h>

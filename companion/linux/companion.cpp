@@ -1,4 +1,4 @@
-#include "companion/companion.h"
+#include "companion/linux/companion.h"
 
 #include "platform/companion_folder_posix.h"
 

@@ -1,4 +1,4 @@
-#include "companion/radio_watch_win.h"
+#include "companion/windows/radio_watch_win.h"
 
 #include "companion/change_rules.h"
 #include "talv/winradios/combase_win.h"

@@ -1,5 +1,5 @@
-#include "companion/tray_icon_win.h"
-#include "companion/fit_text_win.h"
+#include "companion/windows/tray_icon_win.h"
+#include "companion/windows/fit_text_win.h"
 
 #include <cstdio>
 #include <cstring>

@@ -1,4 +1,4 @@
-#include "companion/rfkill_watch.h"
+#include "companion/linux/rfkill_watch.h"
 
 #include "talv/common/file_linux.h"
 #include "talv/rfkill/rfkill_device.h"

@@ -1,9 +1,9 @@
-#include "companion/notify.h"
+#include "companion/linux/notify.h"
 #include "companion/change_rules.h"
-#include "companion/daemon_watch.h"
-#include "companion/desktop_notification.h"
+#include "companion/linux/daemon_watch.h"
+#include "companion/linux/desktop_notification.h"
+#include "companion/linux/rfkill_watch.h"
 #include "companion/radio_report.h"
-#include "companion/rfkill_watch.h"
 #include "platform/platform.h"
 #include "talv/rfkill/rfkill_device.h"
 

@@ -1,7 +1,7 @@
 // velmira-companion --notify: the radios' state as a desktop notification after each change.
 #pragma once
 
-#include "companion/companion.h"
+#include "companion/linux/companion.h"
 
 namespace companion {
 
