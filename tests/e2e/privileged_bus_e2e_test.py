@@ -73,11 +73,8 @@ class PrivilegedBusTest(unittest.TestCase):
     def as_other(self, command, **environment):
         """`command` in the background as the other user, its standard output a pipe."""
         process = subprocess.Popen(
-            ["unshare", "--mount", "--propagation", "private", "sh", "-c",
-             'mount --bind "$1" /etc/passwd && mount --bind "$2" /etc/group && shift 2 && '
-             'exec "$@"', "sh", os.path.join(self.folder, "passwd"),
-             os.path.join(self.folder, "group"), "setpriv", f"--reuid={OTHER}",
-             f"--regid={OTHER}", "--clear-groups", "--", *command],
+            ["bash", os.path.join(HERE, "as_account.sh"), os.path.join(self.folder, "passwd"),
+             os.path.join(self.folder, "group"), str(OTHER), *command],
             env=dict(os.environ, HOME=self.home, **environment), stdout=subprocess.PIPE,
             text=True)
         self.addCleanup(self.stop, process)

@@ -1,7 +1,6 @@
 #!/usr/bin/env bash
 # unprivileged.sh PYTHON SCRIPT [ARGUMENT...]: runs the Python test SCRIPT as it stands for a user;
-# for root, as a user of the test's own, velmira-test (4246), which the account files say exists
-# in a mount namespace of the run's own (dbus-daemon serves no user that it cannot look up). Not
+# for root, as a user of the test's own, velmira-test (4246), through as_account.sh. Not
 # nobody: files of the overflow id, 65534, are nobody's own, and a run as that id trusts no
 # TALV.dll of its own. A run as root takes no stand-in for /dev/rfkill, and the user may not
 # reach the build or the source tree: the test's folder and the files that VELMIRA_EXE,
@@ -24,15 +23,7 @@ done
 chown -R "$user:$user" "$copies"
 { cat /etc/passwd; echo "velmira-test:x:$user:$user::$copies:/bin/sh"; } >"$copies/passwd"
 { cat /etc/group; echo "velmira-test:x:$user:"; } >"$copies/group"
-if ! unshare --mount true; then
-  echo "unprivileged.sh: this machine makes no mount namespace, which running the test as a" \
-    "user of its own needs as root; run it as a user other than root" >&2
-  exit 1
-fi
 status=0
-HOME=$copies unshare --mount --propagation private -- sh -c \
-  'mount --bind "$1" /etc/passwd && mount --bind "$2" /etc/group && shift 2 && exec "$@"' sh \
-  "$copies/passwd" "$copies/group" \
-  setpriv --reuid="$user" --regid="$user" --clear-groups -- \
+HOME=$copies bash "$(dirname "$0")/as_account.sh" "$copies/passwd" "$copies/group" "$user" \
   "$python" "$copies/tests/$(basename "$script")" "$@" || status=$?
 exit "$status"

@@ -104,7 +104,7 @@ if ! (cd "$work" && sbuild --chroot-mode=unshare --chroot="$build_tarball" --dis
   --no-apt-update --no-apt-upgrade --no-apt-distupgrade --build-dep-resolver=apt --no-source \
   --no-run-lintian --no-run-piuparts --no-run-autopkgtest --nolog \
   --jobs="$(nproc)" build/velmira_*.dsc) >"$work/build.log" 2>&1; then
-  tail -n 40 "$work/build.log"
+  tail -n 120 "$work/build.log"
   fail "sbuild in the $release root"
 fi
 echo "built by sbuild in the clean $release root in $((SECONDS - started)) s"
