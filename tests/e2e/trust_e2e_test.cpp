@@ -1,7 +1,7 @@
 // Whose TALV.dll velmira loads, run as root and as a second user. Each run sees accounts of the
 // test's own: a passwd and a group file made for the case are bound over /etc/passwd and
-// /etc/group in a mount namespace of the run's own, so that the members of a group and the
-// users' primary groups are what the case says, whatever the machine has.
+// /etc/group in a mount namespace of the run's own (as_account.sh), so that the members of a group
+// and the users' primary groups are what the case says, whatever the machine has.
 #include "tests/e2e/e2e_fixture.h"
 
 #include <cerrno>
@@ -86,23 +86,11 @@ public:
     options.environment["LD_PRELOAD"] = std::nullopt;
     options.environment["TALV_RECORDER_LOG"] = LogPath();
     options.environment["TALV_RECORDER_READS"] = "1f";
-    std::vector<std::string> arguments = {
-        "--mount",
-        "--propagation",
-        "private",
-        "sh",
-        "-c",
-        R"(mount --bind "$1" /etc/passwd && mount --bind "$2" /etc/group && shift 2 && exec "$@")",
-        "sh",
-        *this / "passwd",
-        *this / "group"};
-    if (runner == Runner::User) {
-      for (const char *argument : {"setpriv", "--reuid=4201", "--regid=4201", "--clear-groups"})
-        arguments.emplace_back(argument);
-    }
-    arguments.push_back(*this / "bin/velmira");
-    arguments.emplace_back("/get");
-    return RunProcess("/usr/bin/unshare", arguments, options);
+    const char *id = runner == Runner::User ? "4201" : "0";
+    return RunProcess(
+        "/bin/bash",
+        {VELMIRA_AS_ACCOUNT, *this / "passwd", *this / "group", id, *this / "bin/velmira", "/get"},
+        options);
   }
 
   std::string LogPath() const { return *this / "log/requests.log"; }
@@ -143,9 +131,10 @@ class TrustTest : public testing::TestWithParam<TrustCase> {};
 TEST_P(TrustTest, LoadsOnlyWhatNobodyElseCouldHavePutThere) {
   if (geteuid() != 0)
     GTEST_SKIP() << "accounts of the test's own and a second user need root";
-  const ProcessResult probe = RunProcess("/usr/bin/unshare", {"--mount", "true"});
+  const ProcessResult probe =
+      RunProcess("/bin/bash", {VELMIRA_AS_ACCOUNT, "/etc/passwd", "/etc/group", "0", "true"});
   if (probe.exitStatus != 0)
-    GTEST_SKIP() << "this machine makes no mount namespace: " << probe.standardError;
+    GTEST_SKIP() << probe.standardError;
   const TrustCase &c = GetParam();
   World world;
   c.plant(world);
