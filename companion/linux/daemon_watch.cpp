@@ -11,10 +11,11 @@ namespace {
 /// How long the bus may take to take the connection and the subscriptions.
 constexpr std::uint64_t kAnswerLimitUsec = 5'000'000;
 
-// The daemons' own signals only: the bus delivers a signal for a sender given by its well-known
-// name only when it comes from that name's owner, so that nobody else on the bus makes the
-// companion read the radios. (sd-bus's own filtering, which knows no owners, lets a signal from
-// any unique name through such a match: the bus's is the one that counts.)
+// The daemons' own signals only: the bus delivers a broadcast signal for a sender given by its
+// well-known name only when it comes from that name's owner, so that nobody else on the bus
+// makes the companion read the radios. (sd-bus's own filtering, which knows no owners, lets a
+// signal from any unique name through such a match: the bus's is the one that counts. A signal
+// addressed to the companion passes no match rule at the bus: OnPropertiesChanged drops it.)
 constexpr const char *kMatches[] = {
     "type='signal',sender='org.freedesktop.NetworkManager',"
     "interface='org.freedesktop.DBus.Properties',member='PropertiesChanged',"
@@ -63,8 +64,8 @@ int Connect(const std::string &address, sd_bus **bus) {
 
 std::unique_ptr<DaemonWatch> DaemonWatch::Open(std::string *error) {
   error->clear();
-  const std::string address = rfkill::SystemBusAddress();
-  if (address.empty())
+  std::string address;
+  if (!rfkill::SystemBusAddress(&address, error) || address.empty())
     return nullptr;
   sd_bus *bus = nullptr;
   int result = Connect(address, &bus);
@@ -101,6 +102,10 @@ short DaemonWatch::events() const {
 
 int DaemonWatch::OnPropertiesChanged(sd_bus_message *signal, void *self, sd_bus_error *) {
   auto *watch = static_cast<DaemonWatch *>(self);
+  // The bus delivers a signal addressed to this connection whatever the match rules say, from
+  // anybody who looked its name up; the daemons broadcast theirs, with no destination.
+  if (sd_bus_message_get_destination(signal) != nullptr)
+    return 0;
   // (s interface, a{sv} changed, as invalidated): a property in either counts.
   if (sd_bus_message_skip(signal, "s") < 0 ||
       sd_bus_message_enter_container(signal, 'a', "{sv}") < 0) {

@@ -1,11 +1,11 @@
 #include "talv/rfkill/rfkill_device.h"
 #include "talv/common/file_linux.h"
+#include "talv/common/privileged_run.h"
 
 #include <cerrno>
 #include <cstdlib>
 #include <fcntl.h>
 #include <string>
-#include <sys/auxv.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -31,25 +31,6 @@ bool Malformed(std::string *error, const std::string &path, const char *what) {
   return false;
 }
 
-/// The file that `held` (an O_PATH descriptor of `path`) holds, opened for `flags`: through its
-/// /proc/self/fd name, so that nothing renamed into place since is opened; without /proc, by
-/// `path` without following a link, and refused unless it is still the file that was held.
-int Reopen(int held, const std::string &path, int flags, const struct stat &status) {
-  const std::string byDescriptor = "/proc/self/fd/" + std::to_string(held);
-  int fd = talv::OpenFile(byDescriptor.c_str(), flags);
-  if (fd >= 0 || errno != ENOENT || access("/proc/self/fd", F_OK) == 0)
-    return fd;
-  fd = talv::OpenFile(path.c_str(), flags | O_NOFOLLOW);
-  struct stat opened;
-  if (fd >= 0 && (fstat(fd, &opened) != 0 || opened.st_dev != status.st_dev ||
-                  opened.st_ino != status.st_ino)) {
-    close(fd);
-    errno = ESTALE;
-    return -1;
-  }
-  return fd;
-}
-
 /// Fail, for an open: -1, with errno kept as `cause`.
 int Failed(std::string *error, const std::string &path, const char *what, int cause) {
   Fail(error, path, what, cause);
@@ -66,13 +47,8 @@ std::string DevicePath() {
   return device != nullptr && *device != '\0' ? device : kDevice;
 }
 
-bool PrivilegedRun() {
-  return getuid() == 0 || geteuid() == 0 || getuid() != geteuid() || getgid() != getegid() ||
-         getauxval(AT_SECURE) != 0;
-}
-
 std::string StandInRefusal(const std::string &path) {
-  if (path == kDevice || !PrivilegedRun())
+  if (path == kDevice || !talv::PrivilegedRun())
     return {};
   return std::string("TALV_RFKILL_DEVICE is set: a run as root or with privileges uses ") +
          kDevice + " alone; unset the variable";
@@ -107,7 +83,7 @@ int OpenDevice(const std::string &path, int flags, mode_t standIn, const char *w
     errno = EINVAL;
     return -1;
   }
-  fd = Reopen(held, path, flags, status);
+  fd = talv::ReopenHeld(held, path, flags, status);
   const int cause = errno;
   close(held);
   return fd >= 0 ? fd : Failed(error, path, what, cause);

@@ -16,14 +16,8 @@ inline constexpr char kDevice[] = "/dev/rfkill";
 /// TALV_RFKILL_DEVICE when set, else /dev/rfkill.
 std::string DevicePath();
 
-/// Whether this run has privileges that its environment must not steer: it runs as root, its
-/// real and effective ids differ, or the kernel marks it as secure (set-user-ID, set-group-ID,
-/// file capabilities). Its environment may come from somebody else: sudo keeps variables that
-/// it does not know, su without "-" and scripts pass the caller's on.
-bool PrivilegedRun();
-
-/// Why this process may not use the stand-in `path`, or empty: a privileged run (PrivilegedRun)
-/// takes none. /dev/rfkill itself is always allowed.
+/// Why this process may not use the stand-in `path`, or empty: a privileged run
+/// (talv::PrivilegedRun) takes none. /dev/rfkill itself is always allowed.
 std::string StandInRefusal(const std::string &path);
 
 /// Opens the rfkill device at `path` for `flags`, without blocking. /dev/rfkill must be a

@@ -1,28 +1,51 @@
 #include "talv/rfkill/system_bus.h"
+#include "talv/common/debug_line.h"
 #include "talv/rfkill/system_bus_address.h"
 
 #include <cerrno>
 #include <chrono>
 #include <cstring>
 #include <dlfcn.h>
+#include <sys/stat.h>
 
 namespace rfkill {
 namespace {
 
-/// The functions from libsystemd.so.0, loaded on first use and kept; null when it or one of
-/// them is missing. The library is named by its full path, in the folder where the build found
-/// it: never by a search, which LD_LIBRARY_PATH (from whoever started the run) would steer.
-const SdBus *LoadSdBus() {
-  static const SdBus *const loaded = []() -> const SdBus * {
+/// libsystemd.so.0's functions, or why they cannot be had.
+struct SdBusLoad {
+  const SdBus *api = nullptr; // null when missing or failed
+  bool missing = false;       // no library file there: the daemons are not asked
+  std::string failure;        // why a library that is there cannot be used
+};
+
+/// The functions from libsystemd.so.0, loaded on first use and kept. The library is named by
+/// its full path, in the folder where the build found it: never by a search, which
+/// LD_LIBRARY_PATH (from whoever started the run) would steer. Only a missing file is an
+/// absence: a library that is there but cannot be loaded (no memory or address space left, a
+/// library of its own missing, a descriptor limit) would otherwise make a radio that
+/// NetworkManager has off read as on.
+const SdBusLoad &LoadSdBus() {
+  static const SdBusLoad loaded = [] {
+    SdBusLoad load;
     void *library = dlopen(VELMIRA_LIBSYSTEMD, RTLD_NOW | RTLD_LOCAL);
-    if (library == nullptr)
-      return nullptr;
+    if (library == nullptr) {
+      const char *reason = dlerror();
+      struct stat status;
+      if (stat(VELMIRA_LIBSYSTEMD, &status) != 0 && errno == ENOENT)
+        load.missing = true;
+      else
+        load.failure = std::string("cannot load libsystemd, which the desktop's radio daemons "
+                                   "are asked through: ") +
+                       (reason != nullptr ? reason : VELMIRA_LIBSYSTEMD);
+      return load;
+    }
     static SdBus api;
-    bool complete = true;
+    const char *lacking = nullptr;
     const auto bind = [&](auto &function, const char *name) {
       function =
           reinterpret_cast<std::remove_reference_t<decltype(function)>>(dlsym(library, name));
-      complete &= function != nullptr;
+      if (function == nullptr && lacking == nullptr)
+        lacking = name;
     };
     bind(api.busNew, "sd_bus_new");
     bind(api.setAddress, "sd_bus_set_address");
@@ -46,15 +69,13 @@ const SdBus *LoadSdBus() {
     bind(api.exitContainer, "sd_bus_message_exit_container");
     bind(api.read, "sd_bus_message_read");
     bind(api.skip, "sd_bus_message_skip");
-    return complete ? &api : nullptr;
+    if (lacking != nullptr)
+      load.failure = std::string(VELMIRA_LIBSYSTEMD) + " has no " + lacking;
+    else
+      load.api = &api;
+    return load;
   }();
   return loaded;
-}
-
-std::uint64_t NowUsec() {
-  return static_cast<std::uint64_t>(std::chrono::duration_cast<std::chrono::microseconds>(
-                                        std::chrono::steady_clock::now().time_since_epoch())
-                                        .count());
 }
 
 /// Microseconds from now until `deadline`; 0 once it has passed.
@@ -64,10 +85,11 @@ std::uint64_t UsecUntil(Deadline deadline) {
   return left.count() > 0 ? static_cast<std::uint64_t>(left.count()) : 0;
 }
 
-/// How much later than the caller's deadline sd-bus gives up on a call itself: the deadline is
-/// kept here, so that an answer sd-bus makes up for a call ("no reply") before it can only mean
-/// that the daemon or the bus has gone.
-constexpr std::uint64_t kSdBusLatenessUsec = 1'000'000;
+/// sd-bus's own time-out for a call: far beyond any deadline of ours, which the loops here keep
+/// themselves. sd-bus would look at its time-out before it reads what has come: after the run
+/// was stopped (SIGSTOP, a frozen cgroup, a suspended laptop) past the time-out, it would make
+/// up a "no reply" for a call whose answer is waiting to be read.
+constexpr std::uint64_t kSdBusTimeoutUsec = 24ull * 3600 * 1'000'000;
 
 std::string DidNotAnswer(const char *who) {
   return std::string(who) + " did not answer within " + kAnswerLimitText;
@@ -103,33 +125,51 @@ SystemBus::~SystemBus() {
 }
 
 SystemBus::Open SystemBus::Connect(std::string *error) {
-  const std::string address = SystemBusAddress();
-  if (address.empty() || (m_api = LoadSdBus()) == nullptr)
+  std::string address;
+  if (!SystemBusAddress(&address, error))
+    return Open::Failed;
+  if (address.empty()) {
+    talv::DebugLine("rfkill", "no system bus socket: rfkill alone counts");
     return Open::NoBus;
+  }
+  const SdBusLoad &load = LoadSdBus();
+  if (load.missing) {
+    talv::DebugLine("rfkill", std::string("no ") + VELMIRA_LIBSYSTEMD + ": rfkill alone counts");
+    return Open::NoBus;
+  }
+  if (load.api == nullptr) {
+    *error = load.failure;
+    return Open::Failed;
+  }
+  m_api = load.api;
   int result = m_api->busNew(&m_bus);
   if (result >= 0)
     result = m_api->setAddress(m_bus, address.c_str());
   if (result >= 0)
     result = m_api->setBusClient(m_bus, 1);
-  // Set before starting, so that the handshake's Hello has the limit too.
+  // Set before starting, so that the handshake's Hello has it too.
   if (result >= 0)
-    result = m_api->setMethodCallTimeout(m_bus, kAnswerLimitUsec);
+    result = m_api->setMethodCallTimeout(m_bus, kSdBusTimeoutUsec);
   if (result >= 0)
     result = m_api->start(m_bus);
-  if (result == -ENOENT || result == -ECONNREFUSED)
-    return Open::NoBus; // a socket file that nothing listens on
+  if (result == -ENOENT || result == -ECONNREFUSED) {
+    talv::DebugLine("rfkill", "nothing listens at " + address + ": rfkill alone counts");
+    return Open::NoBus;
+  }
   // sd_bus_call would wait for the handshake without a limit of ours: it is waited for here.
-  const std::uint64_t deadline = NowUsec() + kAnswerLimitUsec;
+  const Deadline deadline = AnswerDeadline();
   while (result >= 0 && m_api->isReady(m_bus) == 0) {
     result = m_api->process(m_bus, nullptr);
     if (result != 0)
       continue;
-    const std::uint64_t now = NowUsec();
-    if (now >= deadline) {
+    if (UsecUntil(deadline) == 0) {
+      // Whatever came while the run was stopped past the deadline is read before it counts.
+      if ((result = m_api->process(m_bus, nullptr)) != 0)
+        continue;
       *error = DidNotAnswer("the system bus");
       return Open::Failed;
     }
-    result = m_api->wait(m_bus, deadline - now);
+    result = m_api->wait(m_bus, UsecUntil(deadline));
     if (result == -EINTR)
       result = 0;
   }
@@ -162,9 +202,8 @@ SystemBus::Answer SystemBus::Send(const Daemon &daemon, sd_bus_message *call,
   sd_bus_slot *slot = nullptr;
   // No call goes out once the deadline has passed: the daemon might act on it unwatched.
   bool late = UsecUntil(deadline) == 0;
-  int result = late ? 0
-                    : m_api->callAsync(m_bus, &slot, call, OnAnswer, &pending,
-                                       UsecUntil(deadline) + kSdBusLatenessUsec);
+  int result =
+      late ? 0 : m_api->callAsync(m_bus, &slot, call, OnAnswer, &pending, kSdBusTimeoutUsec);
   m_api->messageUnref(call);
   while (!late && result >= 0 && pending.reply == nullptr) {
     result = m_api->process(m_bus, nullptr);
@@ -172,6 +211,10 @@ SystemBus::Answer SystemBus::Send(const Daemon &daemon, sd_bus_message *call,
       continue;
     const std::uint64_t left = UsecUntil(deadline);
     if (left == 0) {
+      // An answer that came while the run was stopped past the deadline is read before the
+      // deadline counts: the daemon did answer in time, as far as it could tell.
+      if ((result = m_api->process(m_bus, nullptr)) != 0)
+        continue;
       late = true;
       break;
     }
@@ -199,8 +242,10 @@ SystemBus::Answer SystemBus::Send(const Daemon &daemon, sd_bus_message *call,
   } else if (m_api->isOpen(m_bus) <= 0) {
     *error = std::string(daemon.name) + ": the system bus closed the connection";
   } else if (Named(*failure, "org.freedesktop.DBus.Error.NoReply")) {
-    // Before the deadline, only the bus says this: the daemon left without answering.
-    *error = std::string(daemon.name) + " has stopped";
+    // Before the deadline, only the bus says this: the daemon left without answering. After
+    // it, the bus's own time-out may have run out too.
+    *error = UsecUntil(deadline) == 0 ? DidNotAnswer(daemon.name)
+                                      : std::string(daemon.name) + " has stopped";
   } else {
     *error = std::string(daemon.name) + ": " + failure->name + ": " +
              (failure->message != nullptr ? failure->message : "");

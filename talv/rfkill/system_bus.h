@@ -68,8 +68,9 @@ public:
 
   enum class Open { Connected, NoBus, Failed };
   /// Connects, within the answer limit. NoBus where no system bus socket exists, nothing
-  /// listens on it, or libsystemd.so.0 cannot be loaded: then no daemon can be asked. Failed,
-  /// with the reason in `error`, when the bus is there but the connection fails.
+  /// listens on it, or libsystemd.so.0 is not installed: then no daemon can be asked. Failed,
+  /// with the reason in `error`, when the bus or the library is there but cannot be used (a
+  /// socket that cannot be looked at, a library that does not load), or the connection fails.
   Open Connect(std::string *error);
 
   enum class Answer { Answered, Absent, Failed };
@@ -77,7 +78,9 @@ public:
   // running. Failed, with the reason in `error`, when it answers with an error ("<daemon>:
   // <error name>: <message>"), not by `deadline` ("<daemon> did not answer within 5 seconds"),
   // or leaves the bus before it answers ("<daemon> has stopped"). A signal that interrupts the
-  // wait for the answer is not a failure: the wait goes on until the deadline.
+  // wait for the answer is not a failure: the wait goes on until the deadline. An answer that
+  // has come is read before the deadline counts, however late the run looks (it may have been
+  // stopped and continued).
 
   /// Calls `member` without arguments; the caller owns `*reply` once Answered.
   Answer Call(const Daemon &daemon, const char *path, const char *interface, const char *member,

@@ -2,10 +2,16 @@
 //
 // The default file lives in a folder of the user's own: XDG_RUNTIME_DIR, or a folder in the
 // temporary directory that is created for the user alone and checked on every use. Whatever
-// the path, the file is opened without following a final symbolic link and without blocking,
-// and only a regular file of the user's own is used.
+// the path, what the name holds is looked at before it is opened, without following a final
+// symbolic link: only a regular file of the user's own is opened, and a missing one is
+// created anew, never through anything that stands in its place.
+//
+// A privileged run (root, or ids that differ) takes no place from its environment, which may
+// be another user's: TALV_SIM_STATE is refused, and XDG_RUNTIME_DIR and TMPDIR are passed over
+// as the C library passes TMPDIR over for such a run.
 #include "shared/file_trust_posix.h"
 #include "talv/common/file_linux.h"
+#include "talv/common/privileged_run.h"
 #include "talv/sim/sim_state.h"
 
 #include <cerrno>
@@ -45,31 +51,39 @@ const char *FolderVariable(const char *name) {
   return value != nullptr && value[0] == '/' ? value : nullptr;
 }
 
-/// Opens the state file with `flags`; anything but a regular file of the user's own is
-/// refused. Returns -1 with the reason in `error`, or -1 with an empty `error` when the file
-/// does not exist and `flags` does not create it.
-int OpenState(const std::string &path, int flags, std::string *error) {
-  const int fd = talv::OpenFile(path.c_str(), flags | O_NOFOLLOW | O_NONBLOCK, 0600);
-  if (fd < 0) {
+/// Opens the state file for `flags` (O_RDONLY or O_RDWR), once the name is seen to hold a
+/// regular file of the user's own; `create` makes a missing one, as a new file. Returns -1 with
+/// the reason in `error`, or -1 with an empty `error` when the file does not exist and is not
+/// to be created.
+int OpenState(const std::string &path, int flags, bool create, std::string *error) {
+  error->clear();
+  const int held = talv::OpenFile(path.c_str(), O_PATH | O_NOFOLLOW);
+  if (held < 0) {
     const int cause = errno;
-    if (cause == ENOENT && (flags & O_CREAT) == 0)
-      error->clear();
-    else if (cause == ELOOP)
-      Refuse(error, path, "is a symbolic link, not the state file");
-    else
+    if (cause != ENOENT) {
       Fail(error, path, "cannot open", cause);
+    } else if (create) {
+      // O_EXCL: only a new file; whatever appeared there meanwhile is refused, not opened.
+      const int fd =
+          talv::OpenFile(path.c_str(), flags | O_CREAT | O_EXCL | O_NOFOLLOW | O_NONBLOCK, 0600);
+      if (fd >= 0)
+        return fd;
+      Fail(error, path, "cannot open", errno);
+    }
     return -1;
   }
   struct stat status;
-  bool usable = fstat(fd, &status) == 0 || Fail(error, path, "cannot examine", errno);
-  if (usable && !S_ISREG(status.st_mode))
+  bool usable = fstat(held, &status) == 0 || Fail(error, path, "cannot examine", errno);
+  if (usable && S_ISLNK(status.st_mode))
+    usable = Refuse(error, path, "is a symbolic link, not the state file");
+  else if (usable && !S_ISREG(status.st_mode))
     usable = Refuse(error, path, "is not a regular file");
   if (usable && !shared::IsUsersOwn(status.st_uid))
     usable = Refuse(error, path, "belongs to another user");
-  if (!usable) {
-    close(fd);
-    return -1;
-  }
+  int fd = -1;
+  if (usable && (fd = talv::ReopenHeld(held, path, flags | O_NONBLOCK, status)) < 0)
+    Fail(error, path, "cannot open", errno);
+  close(held);
   return fd;
 }
 
@@ -120,15 +134,21 @@ bool Rewrite(int fd, const std::string &path, std::uint8_t status, std::string *
 } // namespace
 
 bool StatePath(std::string *path, std::string *error) {
+  const bool privileged = talv::PrivilegedRun();
   if (const char *state = Variable("TALV_SIM_STATE")) {
+    if (privileged) {
+      *error = "TALV_SIM_STATE is set: a run as root or with privileges keeps the simulator's "
+               "state in a folder of its own alone; unset the variable";
+      return false;
+    }
     *path = state;
     return true;
   }
-  if (const char *runtime = FolderVariable("XDG_RUNTIME_DIR")) {
+  if (const char *runtime = privileged ? nullptr : FolderVariable("XDG_RUNTIME_DIR")) {
     *path = std::string(runtime) + "/talv-sim.state";
     return true;
   }
-  const char *temporary = FolderVariable("TMPDIR");
+  const char *temporary = privileged ? nullptr : FolderVariable("TMPDIR");
   const std::string folder = std::string(temporary != nullptr ? temporary : "/tmp") + "/talv-sim-" +
                              std::to_string(geteuid());
   if (!shared::PrivateFolder(folder, shared::FolderUse::Create, shared::FolderPrivacy::NoWriters,
@@ -139,7 +159,7 @@ bool StatePath(std::string *path, std::string *error) {
 }
 
 bool ReadState(const std::string &path, std::uint8_t *status, std::string *error) {
-  const int fd = OpenState(path, O_RDONLY, error);
+  const int fd = OpenState(path, O_RDONLY, false, error);
   if (fd < 0) {
     if (!error->empty())
       return false;
@@ -153,7 +173,7 @@ bool ReadState(const std::string &path, std::uint8_t *status, std::string *error
 
 bool UpdateState(const std::string &path, std::uint8_t bits, std::uint8_t mask,
                  std::string *error) {
-  const int fd = OpenState(path, O_RDWR | O_CREAT, error);
+  const int fd = OpenState(path, O_RDWR, true, error);
   if (fd < 0)
     return false;
   std::uint8_t status;

@@ -244,8 +244,8 @@ class DesktopRadiosTest(dbusmock.DBusTestCase):
             self.fail(f"no call of {member} reached the stand-in within {WAIT_LIMIT} seconds")
         self.fail(f"the stand-in ended before a call of {member}")
 
-    def velmira(self, *arguments, env=None):
-        result = subprocess.run([os.path.join(self.folder, "velmira"), *arguments],
+    def velmira(self, *arguments, env=None, prefix=()):
+        result = subprocess.run([*prefix, os.path.join(self.folder, "velmira"), *arguments],
                                 env=env or self.env, capture_output=True, text=True,
                                 timeout=RUN_LIMIT, check=False)
         return result.stdout, result.stderr, result.returncode
@@ -392,6 +392,59 @@ class DesktopRadiosTest(dbusmock.DBusTestCase):
         self.assertLess(time.monotonic() - start, ANSWER_LIMIT)
         self.assertEqual(self.appended(), [])
 
+    def test_a_stopped_run_reads_the_answer_that_came_meanwhile(self):
+        # Stopped (SIGSTOP, a frozen cgroup, a suspended laptop) while NetworkManager's slow set
+        # is on its way, and continued after the answer limit: the answer came meanwhile, and
+        # is read before the limit counts. Both radios are switched.
+        self.radios(1, 0)
+        daemon = self.start_daemon("--set-delay", "2", "org.freedesktop.NetworkManager",
+                                   NM_PATH, "org.freedesktop.NetworkManager", "WirelessEnabled",
+                                   "false", "after=1")
+        run = subprocess.Popen([os.path.join(self.folder, "velmira"), "/set=11"], env=self.env,
+                               stdout=subprocess.PIPE, stderr=subprocess.PIPE, text=True)
+        self.addCleanup(run.kill)
+        self.await_call(daemon, "Set")
+        time.sleep(0.5)
+        run.send_signal(signal.SIGSTOP)
+        # Past the limit, whatever the machine: not scaled.
+        time.sleep(ANSWER_LIMIT + 2)
+        run.send_signal(signal.SIGCONT)
+        stdout, stderr = run.communicate(timeout=RUN_LIMIT)
+        self.assertEqual((stdout, stderr, run.returncode), (ENABLE_BOTH, "", 0))
+        self.assertEqual(self.appended(), [unblock(WLAN)])
+        self.assertEqual(self.daemon_sets(daemon), ["set true"])
+
+    def test_under_an_address_space_limit_it_is_right_or_refuses(self):
+        # NetworkManager has Wi-Fi off while rfkill lets it run. Whatever a limit leaves
+        # unloaded or unmapped (velmira's own libraries, TALV.dll, libsystemd or the libraries
+        # it needs), a run reports the radios as the desktop shows them or refuses: never Wi-Fi
+        # on, and never "Enable" for a switch NetworkManager was not told of.
+        if is_sanitized(os.environ["VELMIRA_EXE"]):
+            self.skipTest("AddressSanitizer reserves more address space than any limit here")
+        self.start_daemons()
+        limits = [megabytes << 20 for megabytes in range(2, 49)]
+        refusals = {}
+        for limit in limits:
+            for command, right in (("/get", report(False, True)), ("/set=11", ENABLE_BOTH)):
+                with self.subTest(limit=limit, command=command):
+                    self.prepare((0, 0, False, True))
+                    stdout, stderr, status = self.velmira(
+                        command, prefix=("prlimit", f"--as={limit}", "--"))
+                    told = self.sets("networkmanager", "WirelessEnabled") == [True]
+                    if status == 0:
+                        self.assertEqual((stdout, stderr), (right, ""))
+                    else:
+                        self.assertNotIn("Wireless feature is On", stdout)
+                        self.assertTrue(stderr.endswith("\n") and stderr.strip(), stderr)
+                        refusals[limit] = stderr
+                    if "Enable Wireless feature." in stdout:
+                        self.assertTrue(told, "Enable without a switch")
+        # The table reaches both ends: runs whose libsystemd does not load, and runs that are
+        # right.
+        self.assertTrue(any("cannot load libsystemd" in line for line in refusals.values()),
+                        refusals)
+        self.assertNotIn(limits[-1], refusals)
+
     def test_libsystemd_is_loaded_by_its_full_path(self):
         # A libsystemd.so.0 in a folder of LD_LIBRARY_PATH (here one without sd-bus: the rfkill
         # library itself) is not the one loaded: NetworkManager is still asked.
@@ -448,6 +501,8 @@ class CompanionTest(DesktopRadiosTest):
     test_busy_adapters_are_refused_within_one_limit = None
     test_a_daemon_that_leaves_during_a_call_has_stopped = None
     test_libsystemd_is_loaded_by_its_full_path = None
+    test_a_stopped_run_reads_the_answer_that_came_meanwhile = None
+    test_under_an_address_space_limit_it_is_right_or_refuses = None
 
     def notification_summaries(self, mock, count):
         """The summaries of the notifications shown, once there are `count` of them."""
@@ -513,8 +568,11 @@ class CompanionTest(DesktopRadiosTest):
             return sum(1 for line in log.read().splitlines() if line.split()[1:2] == [method])
 
     def test_hears_the_daemons_alone(self):
-        # Another client on the bus announces what NetworkManager and BlueZ would: the companion
-        # does not hear it (the match names the daemons as senders), so reads nothing.
+        # Another client on the bus announces what NetworkManager and BlueZ would, to everybody
+        # and to the companion's connection alone (looked up as another user could: ListNames
+        # and the connections' process ids): the companion reads nothing. The bus delivers no
+        # broadcast of a daemon's that comes from another sender; one addressed to the
+        # companion it delivers whatever the match, and the companion drops it.
         self.start_daemons()
         self.prepare((0, 0, True, True))
         server, notifications = self.spawn_server_template("notification_daemon", {},
@@ -526,12 +584,18 @@ class CompanionTest(DesktopRadiosTest):
         self.addCleanup(self.stop, companion)
         self.assertEqual(companion.stdout.readline(), "ready\n")
         self.mark_logs()
+        bus_daemon = self.bus.get_object("org.freedesktop.DBus", "/org/freedesktop/DBus")
+        connection = next(name for name in bus_daemon.ListNames(dbus_interface="org.freedesktop.DBus")
+                          if name.startswith(":") and bus_daemon.GetConnectionUnixProcessID(
+                              name, dbus_interface="org.freedesktop.DBus") == companion.pid)
         for path, interface, prop in (
                 (NM_PATH, "org.freedesktop.NetworkManager", "WirelessEnabled"),
                 (ADAPTER_PATH, "org.bluez.Adapter1", "Powered")):
-            for _ in range(5):
+            for destination in [None] * 5 + [connection] * 20:
                 signal_message = dbus.lowlevel.SignalMessage(
                     path, dbus.PROPERTIES_IFACE, "PropertiesChanged")
+                if destination:
+                    signal_message.set_destination(destination)
                 signal_message.append(interface, {prop: dbus.Boolean(False, variant_level=1)},
                                       dbus.Array([], signature="s"), signature="sa{sv}as")
                 self.bus.send_message(signal_message)
@@ -543,6 +607,12 @@ class CompanionTest(DesktopRadiosTest):
         self.set_property("bluez5", False)
         self.assertEqual(self.notification_summaries(notifications, 1), ["Wi-Fi on, Bluetooth off"])
         self.assertGreater(self.calls("networkmanager", "Get"), 0)
+
+
+def is_sanitized(program):
+    """Whether `program` was built with AddressSanitizer."""
+    with open(program, "rb") as binary:
+        return b"__asan_init" in binary.read()
 
 
 def template_bus_name(template):

@@ -93,7 +93,8 @@ class PrivilegedBusTest(unittest.TestCase):
 
     def velmira(self, argument, prefix=(), **environment):
         env = dict(os.environ, **environment)
-        for name in ("LD_LIBRARY_PATH", "LD_PRELOAD", "TALV_RFKILL_DEVICE"):
+        for name in ("LD_LIBRARY_PATH", "LD_PRELOAD", "TALV_RFKILL_DEVICE",
+                     "DBUS_SYSTEM_BUS_ADDRESS"):
             env.pop(name, None)
         env.update(environment)
         result = subprocess.run([*prefix, os.path.join(self.folder, "velmira"), argument],
@@ -123,9 +124,15 @@ class PrivilegedBusTest(unittest.TestCase):
         self.assertEqual(self.calls(), [])
 
     def test_the_standard_address_is_no_refusal(self):
-        stdout, stderr, status = self.velmira(
-            "/get", DBUS_SYSTEM_BUS_ADDRESS="unix:path=/run/dbus/system_bus_socket")
-        self.assertEqual((stderr, status), ("", 0))
+        # However it is spelt: /var/run is /run, and a doubled slash names the same socket. The
+        # run is as one without the variable, whether or not this machine runs a system bus.
+        unset = self.velmira("/get")
+        for address in ("unix:path=/run/dbus/system_bus_socket",
+                        "unix:path=/var/run/dbus/system_bus_socket",
+                        "unix:path=/run/dbus//system_bus_socket"):
+            with self.subTest(address):
+                self.assertEqual(self.velmira("/get", DBUS_SYSTEM_BUS_ADDRESS=address), unset)
+        self.assertEqual(unset[1:], ("", 0))
         self.assertEqual(self.calls(), [])
 
     def test_the_bus_owner_itself_is_heard(self):

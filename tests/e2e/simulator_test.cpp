@@ -4,6 +4,8 @@
 
 #include <chrono>
 #include <fcntl.h>
+#include <filesystem>
+#include <ftw.h>
 #include <functional>
 #include <optional>
 #include <ostream>
@@ -15,6 +17,18 @@
 
 namespace {
 
+/// A run as root takes no state file or folder from its environment: when the tests run as
+/// root, velmira runs as this user of theirs, to whom what root made in the test's directory is
+/// handed first.
+constexpr uid_t kRunUser = 4246;
+
+/// The user whose runs these are.
+uid_t RunUser() { return geteuid() == 0 ? kRunUser : geteuid(); }
+
+int HandToRunUser(const char *path, const struct stat *status, int, FTW *) {
+  return status->st_uid == 0 && lchown(path, kRunUser, kRunUser) != 0 ? 1 : 0;
+}
+
 class SimulatorTest : public VelmiraProcessTest {
 protected:
   // The simulator is copied into the test's own folder: where the build tree lives (a build
@@ -25,11 +39,20 @@ protected:
     CopyFile(VELMIRA_SIM_LIB, SimulatorDirectory() + "/TALV.dll");
   }
 
+  /// Runs velmira as the run user, with the test's directory handed to it.
+  ProcessResult RunAsUser(const std::vector<std::string> &arguments, ProcessOptions options) {
+    if (geteuid() == 0) {
+      EXPECT_EQ(nftw(directory.path().c_str(), HandToRunUser, 16, FTW_PHYS), 0);
+      options.userId = kRunUser;
+    }
+    return Velmira(arguments, "", std::move(options));
+  }
+
   ProcessResult Run(const std::vector<std::string> &arguments) {
     ProcessOptions options;
     options.environment["LD_LIBRARY_PATH"] = SimulatorDirectory();
     options.environment["TALV_SIM_STATE"] = StatePath();
-    return Velmira(arguments, "", options);
+    return RunAsUser(arguments, std::move(options));
   }
 
   std::string SimulatorDirectory() const { return directory / "sim"; }
@@ -88,7 +111,7 @@ TEST_F(SimulatorTest, APathTooLongIsARefusal) {
   options.environment["LD_LIBRARY_PATH"] = SimulatorDirectory();
   const std::string path = directory / std::string(5000, 's');
   options.environment["TALV_SIM_STATE"] = path;
-  const ProcessResult result = Velmira({"/get"}, "", options);
+  const ProcessResult result = RunAsUser({"/get"}, options);
   EXPECT_EQ(result.standardOutput, "");
   EXPECT_EQ(result.standardError,
             "TALV.dll (simulator): " + path + ": cannot open: File name too long\n" + kRefusedLine);
@@ -100,7 +123,7 @@ TEST_F(SimulatorTest, ARefusalShowsControlCharactersAsEscapes) {
   ProcessOptions options;
   options.environment["LD_LIBRARY_PATH"] = SimulatorDirectory();
   options.environment["TALV_SIM_STATE"] = directory / "x\x1b[2J\a/state";
-  const ProcessResult result = Velmira({"/set=11"}, "", options);
+  const ProcessResult result = RunAsUser({"/set=11"}, options);
   EXPECT_EQ(result.standardOutput, "");
   EXPECT_EQ(result.standardError, "TALV.dll (simulator): " + directory / "x\\x1b[2J\\x07/state" +
                                       ": cannot open: No such file or directory\n" + kRefusedLine);
@@ -134,10 +157,10 @@ TEST_P(StatePathTest, SwitchesTheRadiosInTheFileTheEnvironmentNames) {
   options.environment["XDG_RUNTIME_DIR"] = Expand(c.runtime);
   options.environment["TMPDIR"] = Expand(c.temporary);
   options.workingDirectory = directory.path();
-  EXPECT_EQ(Velmira({"/set=01"}, "", options).exitStatus, 0);
+  EXPECT_EQ(RunAsUser({"/set=01"}, options).exitStatus, 0);
   std::string file = *Expand(c.file);
   if (const auto uid = file.find("<uid>"); uid != std::string::npos)
-    file.replace(uid, 5, std::to_string(getuid()));
+    file.replace(uid, 5, std::to_string(RunUser()));
   EXPECT_EQ(ReadFile(file), "1e\n");
 }
 
@@ -173,7 +196,7 @@ TEST_P(HostileStateTest, IsRefusedAndLeftAlone) {
   const HostileCase &c = GetParam();
   if (c.needsRoot && geteuid() != 0)
     GTEST_SKIP() << "handing a file to another user needs root";
-  const std::string folder = directory / ("talv-sim-" + std::to_string(geteuid()));
+  const std::string folder = directory / ("talv-sim-" + std::to_string(RunUser()));
   const std::string path = c.inTemporary ? folder + "/state" : StatePath();
   c.prepare(c.inTemporary ? folder : path);
   if (IsSkipped())
@@ -187,7 +210,7 @@ TEST_P(HostileStateTest, IsRefusedAndLeftAlone) {
       c.inTemporary ? std::nullopt : std::optional<std::string>(path);
   const auto started = std::chrono::steady_clock::now();
   for (const char *argument : {"/get", "/set=00"}) {
-    const ProcessResult result = Velmira({argument}, "", options);
+    const ProcessResult result = RunAsUser({argument}, options);
     EXPECT_EQ(result.standardOutput, "") << argument;
     EXPECT_TRUE(result.standardError.ends_with(c.reason + "\n" + kRefusedLine))
         << result.standardError;
@@ -275,8 +298,8 @@ TEST_F(SimulatorTest, TheFolderItCreatesIsTheUsersAlone) {
   options.environment["XDG_RUNTIME_DIR"] = std::nullopt;
   options.environment["TALV_SIM_STATE"] = std::nullopt;
   options.environment["TMPDIR"] = directory.path();
-  ASSERT_EQ(Velmira({"/set=10"}, "", options).exitStatus, 0);
-  const std::string folder = directory / ("talv-sim-" + std::to_string(geteuid()));
+  ASSERT_EQ(RunAsUser({"/set=10"}, options).exitStatus, 0);
+  const std::string folder = directory / ("talv-sim-" + std::to_string(RunUser()));
   struct stat status = {};
   ASSERT_EQ(lstat(folder.c_str(), &status), 0);
   EXPECT_TRUE(S_ISDIR(status.st_mode));
@@ -284,6 +307,47 @@ TEST_F(SimulatorTest, TheFolderItCreatesIsTheUsersAlone) {
   ASSERT_EQ(lstat((folder + "/state").c_str(), &status), 0);
   EXPECT_EQ(status.st_mode & 0777, 0600u);
   EXPECT_EQ(ReadFile(folder + "/state"), "1d\n");
+}
+
+// A run as root takes no state file or folder from its environment, which may be another
+// user's (su without "-", a script): it creates nothing there and changes nothing.
+TEST_F(SimulatorTest, ARunAsRootTakesNoPlaceFromItsEnvironment) {
+  if (geteuid() != 0)
+    GTEST_SKIP() << "a run as root needs root";
+  const std::string absent = directory / "absent", empty = directory / "empty";
+  WriteFile(empty, "");
+  for (const std::string &path : {absent, empty}) {
+    for (const char *argument : {"/get", "/set=00"}) {
+      ProcessOptions options;
+      options.environment["LD_LIBRARY_PATH"] = SimulatorDirectory();
+      options.environment["TALV_SIM_STATE"] = path;
+      const ProcessResult result = Velmira({argument}, "", options);
+      EXPECT_EQ(result.standardOutput, "") << path << " " << argument;
+      EXPECT_EQ(result.standardError,
+                std::string("TALV.dll (simulator): TALV_SIM_STATE is set: a run as root or with "
+                            "privileges keeps the simulator's state in a folder of its own "
+                            "alone; unset the variable\n") +
+                    kRefusedLine);
+      EXPECT_EQ(result.exitStatus, 1);
+    }
+  }
+  EXPECT_FALSE(FileExists(absent));
+  EXPECT_EQ(ReadFile(empty), "");
+
+  // XDG_RUNTIME_DIR and TMPDIR are passed over: the state is in root's own folder in /tmp.
+  const std::string runtime = directory / "runtime", temporary = directory / "tmp";
+  ASSERT_EQ(mkdir(runtime.c_str(), 0700), 0);
+  ASSERT_EQ(mkdir(temporary.c_str(), 0700), 0);
+  ProcessOptions options;
+  options.environment["LD_LIBRARY_PATH"] = SimulatorDirectory();
+  options.environment["TALV_SIM_STATE"] = std::nullopt;
+  options.environment["XDG_RUNTIME_DIR"] = runtime;
+  options.environment["TMPDIR"] = temporary;
+  EXPECT_EQ(Velmira({"/get"}, "", options).exitStatus, 0);
+  for (const std::string &folder : {runtime, temporary}) {
+    const std::filesystem::directory_iterator entries(folder);
+    EXPECT_EQ(entries, std::filesystem::directory_iterator()) << folder << " is not empty";
+  }
 }
 
 TEST_F(SimulatorTest, ALockHeldForTooLongIsARefusalNotAHang) {
