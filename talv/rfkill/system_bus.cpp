@@ -31,9 +31,8 @@ const SdBusLoad &LoadSdBus() {
     if (library == nullptr) {
       const char *reason = dlerror();
       struct stat status;
-      if (stat(VELMIRA_LIBSYSTEMD, &status) != 0 && errno == ENOENT)
-        load.missing = true;
-      else
+      load.missing = stat(VELMIRA_LIBSYSTEMD, &status) != 0 && errno == ENOENT;
+      if (!load.missing)
         load.failure = std::string("cannot load libsystemd, which the desktop's radio daemons "
                                    "are asked through: ") +
                        (reason != nullptr ? reason : VELMIRA_LIBSYSTEMD);
