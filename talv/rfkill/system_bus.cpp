@@ -32,10 +32,11 @@ const SdBusLoad &LoadSdBus() {
       const char *reason = dlerror();
       struct stat status;
       load.missing = stat(VELMIRA_LIBSYSTEMD, &status) != 0 && errno == ENOENT;
-      if (!load.missing)
+      if (!load.missing) {
         load.failure = std::string("cannot load libsystemd, which the desktop's radio daemons "
                                    "are asked through: ") +
                        (reason != nullptr ? reason : VELMIRA_LIBSYSTEMD);
+      }
       return load;
     }
     static SdBus api;
