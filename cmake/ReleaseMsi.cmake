@@ -16,7 +16,7 @@
 include("${CMAKE_CURRENT_LIST_DIR}/MsiCodes.cmake")
 include("${CMAKE_CURRENT_LIST_DIR}/SignCode.cmake")
 
-velmira_product_code(${VERSION} product_code)
+velmira_product_code(${VERSION} "${SIGN_CERT}" product_code)
 set(payload "${VERSION}")
 foreach(file Velmira.exe TALV.dll VelmiraCompanion.exe README.txt LICENSE.txt)
   file(SHA256 "${FILES}/${file}" sum)
@@ -48,10 +48,20 @@ if(NOT properties MATCHES "\nSecureCustomProperties\t([^\r\n]*)")
   message(FATAL_ERROR "wixl wrote no SecureCustomProperties into ${MSI}")
 endif()
 set(secure "${CMAKE_MATCH_1};AUTOSTART")
+# Windows Installer compares the files' versions, which wixl leaves out: without them every file
+# is an unversioned one.
+set(versions)
+foreach(file Velmira.exe TALV.dll VelmiraCompanion.exe)
+  velmira_file_version("${FILES}/${file}" version)
+  list(APPEND versions -q "UPDATE `File` SET `Version` = '${version}', `Language` = '1033' WHERE `File` = '${file}'")
+endforeach()
+# The same version upgrades too: a signed package over the unsigned one (another product code).
 execute_process(
   COMMAND "${MSIBUILD}" "${MSI}"
           -q "CREATE TABLE `Condition` (`Feature_` CHAR(38) NOT NULL, `Level` SHORT NOT NULL, `Condition` CHAR(255) PRIMARY KEY `Feature_`, `Level`)"
           -q "INSERT INTO `Condition` (`Feature_`, `Level`, `Condition`) VALUES ('Autostart', 0, 'AUTOSTART = \"0\"')"
           -q "UPDATE `Property` SET `Value` = '${secure}' WHERE `Property` = 'SecureCustomProperties'"
+          -q "UPDATE `Upgrade` SET `Attributes` = 513 WHERE `ActionProperty` = 'WIX_UPGRADE_DETECTED'"
+          ${versions}
   COMMAND_ERROR_IS_FATAL ANY)
 sign_code("${MSI}")

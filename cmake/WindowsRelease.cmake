@@ -12,7 +12,7 @@ set(VELMIRA_RELEASE_NAME "velmira-${PROJECT_VERSION}-win${_bits}")
 set(VELMIRA_ZIP "${PROJECT_BINARY_DIR}/${VELMIRA_RELEASE_NAME}.zip")
 # README.txt names the MSI package's product code, for detection rules.
 include(MsiCodes)
-velmira_product_code(${PROJECT_VERSION} VELMIRA_MSI_PRODUCT_CODE)
+velmira_product_code(${PROJECT_VERSION} "$ENV{VELMIRA_SIGNING_CERT}" VELMIRA_MSI_PRODUCT_CODE)
 configure_file(docs/README-windows.txt "${PROJECT_BINARY_DIR}/release/README.txt.in" @ONLY)
 find_program(VELMIRA_ZIP_TOOL zip REQUIRED)
 # Signed where the environment of the configuration names a PKCS#12 certificate and the file
@@ -95,3 +95,17 @@ if(_bits EQUAL 64)
   endif()
   add_custom_target(velmira_msi DEPENDS "${VELMIRA_MSI}")
 endif()
+
+# SHA256SUMS beside the downloads, the zip and (64-bit) the MSI package.
+set(VELMIRA_RELEASE_SUMS "${PROJECT_BINARY_DIR}/SHA256SUMS")
+set(_downloads "${VELMIRA_ZIP}")
+if(_bits EQUAL 64)
+  list(APPEND _downloads "${VELMIRA_MSI}")
+endif()
+add_custom_command(
+  OUTPUT "${VELMIRA_RELEASE_SUMS}"
+  COMMAND "${CMAKE_COMMAND}" -D "OUTPUT=${VELMIRA_RELEASE_SUMS}" "-DFILES=${_downloads}"
+          -P "${PROJECT_SOURCE_DIR}/cmake/ReleaseSums.cmake"
+  DEPENDS ${_downloads} "${PROJECT_SOURCE_DIR}/cmake/ReleaseSums.cmake"
+  COMMENT "Summing the downloads into ${VELMIRA_RELEASE_SUMS}")
+add_custom_target(velmira_sums DEPENDS "${VELMIRA_RELEASE_SUMS}")

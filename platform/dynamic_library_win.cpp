@@ -85,7 +85,7 @@ HMODULE LoadTrustedLibrary(const LibraryLoader &loader, const wchar_t *fileName,
     *error = LoadFailure(fileName, path, ERROR_MOD_NOT_FOUND, folders);
     return nullptr;
   }
-  if (std::string reason = UntrustedLibrary(fileName, path); !reason.empty()) {
+  if (std::string reason = UntrustedLibrary(fileName, path, folders[0]); !reason.empty()) {
     *error = std::move(reason);
     return nullptr;
   }
@@ -116,7 +116,7 @@ std::string UntrustedLibraryFound(const LibraryLoader &loader, const wchar_t *fi
   std::wstring folders[2];
   TrustedFolders(loader, folders);
   const std::wstring path = FoundPath(folders, fileName);
-  return path == fileName ? std::string() : UntrustedLibrary(fileName, path);
+  return path == fileName ? std::string() : UntrustedLibrary(fileName, path, folders[0]);
 }
 
 ModuleHandle FindLoadedModule(const char *name) {

@@ -189,8 +189,10 @@ LRESULT CALLBACK WindowProcedure(HWND window, UINT message, WPARAM wParam, LPARA
   case WM_QUERYENDSESSION:
     return TRUE;
   case WM_ENDSESSION:
-    // The session ends: Windows may end the process once this returns, so it is cleaned up now.
-    if (wParam != FALSE)
+    // The session ends (or Restart Manager closes the companion for an update, with
+    // ENDSESSION_CLOSEAPP): Windows may end the process once this returns, so it is cleaned up
+    // now. Only the system's word counts, which it sends: any program can post the message.
+    if (wParam != FALSE && InSendMessage() != FALSE)
       DestroyWindow(window);
     return 0;
   case WM_DESTROY:

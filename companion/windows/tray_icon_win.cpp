@@ -28,21 +28,17 @@ std::string OneLine(const std::string &text) {
   return line;
 }
 
-/// The notification-area icon for the radios' state that `notification` shows, by the theme
-/// icon that names it on Linux: on, off, or blocked by the hardware switch.
+/// The notification-area icon for the radios' state that `notification` shows: blocked by the
+/// hardware switch, every radio off (airplane mode) or none there, or else some radio on. The
+/// notification's own icon shows the radio that changed, which may be one just turned off while
+/// the other stays on.
 int StateIcon(const RadioNotification &notification) {
-  static constexpr struct {
-    const char *themeIcon;
-    int resource;
-  } kIcons[] = {
-      {"network-wireless-symbolic", VELMIRA_ICON_RADIOS_ON},
-      {"bluetooth-active-symbolic", VELMIRA_ICON_RADIOS_ON},
-      {"network-wireless-hardware-disabled-symbolic", VELMIRA_ICON_RADIOS_BLOCKED},
-  };
-  for (const auto &icon : kIcons)
-    if (std::strcmp(icon.themeIcon, notification.icon) == 0)
-      return icon.resource;
-  return VELMIRA_ICON_RADIOS_OFF;
+  if (std::strcmp(notification.icon, "network-wireless-hardware-disabled-symbolic") == 0)
+    return VELMIRA_ICON_RADIOS_BLOCKED;
+  if (std::strcmp(notification.icon, "airplane-mode-symbolic") == 0 ||
+      std::strcmp(notification.icon, "network-offline-symbolic") == 0)
+    return VELMIRA_ICON_RADIOS_OFF;
+  return VELMIRA_ICON_RADIOS_ON;
 }
 
 /// The program's icon `resource` in the size that the notification area shows. Shared: the

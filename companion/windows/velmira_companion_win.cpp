@@ -4,7 +4,9 @@
 #include "companion/windows/autostart_win.h"
 #include "companion/windows/notify_win.h"
 #include "platform/dynamic_library_win.h"
+#include "platform/library_trust_win.h"
 #include "platform/platform.h"
+#include "platform/system_error_win.h"
 
 #include <cwchar>
 #include <string>
@@ -13,6 +15,21 @@
 namespace {
 
 constexpr char kUsage[] = "usage: VelmiraCompanion.exe [--autostart on|off]";
+
+/// Why this program must not start with every session from where it lies, as its line: somebody
+/// but SYSTEM, the Administrators, TrustedInstaller and the user may change it, its folder, a
+/// library beside it or the TALV.dll it would load; empty when nobody may.
+std::string UntrustedAutostart() {
+  std::wstring path(32768, L'\0'); // the longest path Windows has
+  const DWORD length = GetModuleFileNameW(nullptr, path.data(), static_cast<DWORD>(path.size()));
+  if (length == 0 || length >= path.size())
+    return "cannot find this program's path: " + platform::SystemErrorText(GetLastError());
+  path.resize(length);
+  const std::string reason = platform::UntrustedLibrary(L"VelmiraCompanion.exe", path, L"");
+  return !reason.empty()
+             ? reason
+             : platform::UntrustedLibraryFound(platform::SystemLibraryLoader(), L"TALV.dll");
+}
 
 } // namespace
 
@@ -34,6 +51,9 @@ int wmain(int argc, wchar_t **argv) {
       platform::WriteErrorLine(untrusted);
       return 1;
     }
+    // Restart Manager, which closes it before an update replaces its files, starts it again
+    // after.
+    RegisterApplicationRestart(L"", RESTART_NO_CRASH | RESTART_NO_HANG | RESTART_NO_REBOOT);
     return companion::NotifyUntilSessionEnds();
   }
   const bool on = argc == 3 && std::wcscmp(argv[2], L"on") == 0;
@@ -41,6 +61,11 @@ int wmain(int argc, wchar_t **argv) {
   if (std::wcscmp(argv[1], L"--autostart") != 0 || !(on || off)) {
     platform::WriteErrorLine(kUsage);
     return 2;
+  }
+  // Every logon would run what others may replace: refused before anything is written.
+  if (const std::string untrusted = on ? UntrustedAutostart() : std::string(); !untrusted.empty()) {
+    platform::WriteErrorLine(untrusted);
+    return 1;
   }
   if (!companion::SetAutostart(on, &error)) {
     platform::WriteErrorLine(error);

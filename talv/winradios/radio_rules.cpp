@@ -56,6 +56,14 @@ std::vector<RadioSwitch> SwitchesFor(std::uint8_t wanted, const std::vector<Radi
   return switches;
 }
 
+std::size_t FirstUnknownState(const std::vector<RadioReading> &radios) {
+  std::size_t i = 0;
+  while (i < radios.size() && (EnableBit(radios[i].kind) == 0 || radios[i].state == kOn ||
+                               radios[i].state == kOff || radios[i].state == kDisabled))
+    ++i;
+  return i;
+}
+
 std::uint8_t VanishedKinds(std::uint8_t written, const std::vector<RadioReading> &radios) {
   const std::uint8_t listed = StatusByte(radios) & (kWirelessPresent | kBluetoothPresent);
   return static_cast<std::uint8_t>(written & (kWirelessPresent | kBluetoothPresent) & ~listed);

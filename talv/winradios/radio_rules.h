@@ -34,6 +34,11 @@ struct RadioSwitch {
 /// are never touched. In list order.
 std::vector<RadioSwitch> SwitchesFor(std::uint8_t wanted, const std::vector<RadioReading> &radios);
 
+/// The place in the list of the first WiFi or Bluetooth radio whose state is none of On, Off and
+/// Disabled (Unknown, or a value the API does not have), or radios.size() where there is none.
+/// Such a radio is neither on nor off: the status byte cannot say what it is.
+std::size_t FirstUnknownState(const std::vector<RadioReading> &radios);
+
 /// The presence bits (2 WiFi, 3 Bluetooth) that `written` sets for a kind of which no radio is
 /// listed any more: the radio was there when the byte was read, and left the list before the
 /// write. 0 when every kind the byte shows present is still listed.

@@ -64,6 +64,12 @@ extern "C" TALV_EXPORT int TALV_CALL TALVEvaluate(HardwareRequest request) {
   std::string error;
   if (!session.Open(&error) || !session.ListRadios(&radios, &error))
     return Refuse(error);
+  // Neither on nor off: reported as either, it would be a guess, and a switch might act on it.
+  if (const std::size_t unknown = winradios::FirstUnknownState(radios); unknown < radios.size())
+    return Refuse("radio " + std::to_string(unknown + 1) + " of " + std::to_string(radios.size()) +
+                  " (" +
+                  (radios[unknown].kind == winradios::RadioKind_WiFi ? "WiFi" : "Bluetooth") +
+                  ") cannot tell its state (" + winradios::StateName(radios[unknown].state) + ")");
   if (kind == talv::RequestKind::Read) {
     talv::Answer(request, winradios::StatusByte(radios));
     return 0;

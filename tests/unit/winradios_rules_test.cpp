@@ -97,4 +97,20 @@ TEST(WinRadiosRulesTest, KindsThatLeftTheListSinceTheRead) {
     EXPECT_EQ(winradios::VanishedKinds(test.written, test.radios), test.vanished) << test.name;
 }
 
+TEST(WinRadiosRulesTest, RadiosWhoseStateIsUnknown) {
+  const struct {
+    const char *name;
+    std::vector<RadioReading> radios;
+    std::size_t first; // the list's size: none
+  } cases[] = {
+      {"none listed", {}, 0},
+      {"on, off and disabled are known", {{kWiFi, kOn}, {kBluetooth, kOff}, {kWiFi, kDisabled}}, 3},
+      {"Unknown", {{kWiFi, kOn}, {kBluetooth, kUnknown}}, 1},
+      {"a state the API does not have", {{kWiFi, 7}, {kBluetooth, kUnknown}}, 0},
+      {"another kind's does not count", {{kMobile, kUnknown}, {kWiFi, kOn}}, 2},
+  };
+  for (const auto &test : cases)
+    EXPECT_EQ(winradios::FirstUnknownState(test.radios), test.first) << test.name;
+}
+
 } // namespace

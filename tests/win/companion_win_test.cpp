@@ -104,9 +104,12 @@ TEST_F(CompanionWinTest, TheIconSaysTheStateAndComesBackWhenExplorerRestarts) {
 }
 
 // The notification-area icon is the program's own, one for each state of the radios; the
-// application's until they are read.
+// application's until they are read. It follows the state, not the change: Bluetooth turned off
+// while Wi-Fi stays on leaves the radios on.
 TEST_F(CompanionWinTest, TheIconShowsTheRadiosOnOffOrBlocked) {
   auto companion = StartCompanion();
+  WriteWholeFile(directory / "radios.txt", "radio wifi on\nradio bluetooth on\n");
+  WaitFor("balloon: Wi-Fi on, Bluetooth on");
   WriteWholeFile(directory / "radios.txt", "radio wifi on\nradio bluetooth off\n");
   WaitFor(kWiFiOnBluetoothOff);
   WriteWholeFile(directory / "radios.txt", "radio wifi disabled\nradio bluetooth disabled\n");
@@ -121,6 +124,25 @@ TEST_F(CompanionWinTest, TheIconShowsTheRadiosOnOffOrBlocked) {
             (std::vector<std::string>{"icon image: radios off", "icon image: radios on",
                                       "icon image: radios blocked", "icon image: radios off"}));
   EndSession(*companion);
+}
+
+// The session's end is the system's word, which it sends: one that another program posts ends
+// nothing. Restart Manager's (ENDSESSION_CLOSEAPP, before an update replaces the files) is sent
+// as the system's.
+TEST_F(CompanionWinTest, OnlyASentEndOfSessionEndsIt) {
+  auto companion = StartCompanion();
+  HWND window = FindWindowA("VelmiraClass", nullptr);
+  ASSERT_NE(window, nullptr);
+  ASSERT_TRUE(PostMessageA(window, WM_QUERYENDSESSION, 0, ENDSESSION_LOGOFF));
+  ASSERT_TRUE(PostMessageA(window, WM_ENDSESSION, TRUE, ENDSESSION_LOGOFF));
+  // Something that must not happen within a time: not scaled.
+  EXPECT_FALSE(companion->Ends(1000)) << "a posted WM_ENDSESSION ended the companion";
+  EXPECT_TRUE(SendMessageA(window, WM_QUERYENDSESSION, 0, ENDSESSION_CLOSEAPP));
+  SendMessageA(window, WM_ENDSESSION, TRUE, ENDSESSION_CLOSEAPP);
+  ASSERT_TRUE(companion->Ends(kPatienceMs)) << "Restart Manager's close did not end it";
+  const WinResult result = companion->Finish();
+  EXPECT_EQ(result.exitStatus, 0u);
+  EXPECT_EQ(result.standardError, "");
 }
 
 TEST(CompanionResourcesTest, TheIconsAndVersionResourceAreThere) {
@@ -205,6 +227,30 @@ TEST_F(CompanionWinTest, ALibraryThatOthersMayChangeIsRefusedAtTheStart) {
     EXPECT_EQ(ReadWholeFile(directory / "radios.txt.log"), "") << "the radios were watched";
   }
   SetEnvironmentVariableA("TALV_RECORDER_LOG", nullptr);
+  ASSERT_EQ(SetPermissions(directory.path(), kOwn), 0u);
+}
+
+/// The Run value, or "(none)".
+std::string RunValue();
+
+// Every logon would run a program that others may replace: --autostart on from a folder that
+// everybody may change writes nothing; --autostart off still takes the value away.
+TEST_F(CompanionWinTest, AutostartFromAFolderOthersMayChangeIsRefused) {
+  constexpr wchar_t kOwn[] = L"D:P(A;;FA;;;SY)(A;;FA;;;BA)(A;;FA;;;USER)";
+  constexpr wchar_t kEverybodys[] = L"D:P(A;;FA;;;SY)(A;;FA;;;USER)(A;;FA;;;WD)";
+  ASSERT_EQ(SetPermissions(directory.path(), kEverybodys), 0u);
+  const WinResult on =
+      WinProcess(Quoted("VelmiraCompanion.exe") + " --autostart on", "", false).Finish();
+  EXPECT_EQ(on.exitStatus, 1u);
+  EXPECT_EQ(on.standardOutput, "");
+  EXPECT_EQ(on.standardError, "VelmiraCompanion: VelmiraCompanion.exe: Everyone may change " +
+                                  directory.path() +
+                                  "; install into a folder only administrators can change, "
+                                  "such as C:\\Program Files\\Velmira\r\n");
+  EXPECT_EQ(RunValue(), "(none)");
+  const WinResult off =
+      WinProcess(Quoted("VelmiraCompanion.exe") + " --autostart off", "", false).Finish();
+  EXPECT_EQ(off.exitStatus, 0u);
   ASSERT_EQ(SetPermissions(directory.path(), kOwn), 0u);
 }
 

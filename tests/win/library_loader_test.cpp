@@ -154,6 +154,7 @@ struct TrustCase {
   const char *name;
   const wchar_t *folderDacl; // the program folder's, or null to leave it as made
   const wchar_t *fileDacl;   // the library's there, or null; without either, it has none
+  const wchar_t *besideDacl; // talvdep.dll's in the program folder, or null: none there
   bool inProgramFolder;      // else only in the system folder
   std::string refusal;       // the line, with PROGRAM for the program folder; empty: loaded
 };
@@ -161,6 +162,7 @@ struct TrustCase {
 void PrintTo(const TrustCase &c, std::ostream *os) { *os << c.name; }
 
 constexpr wchar_t kOwn[] = L"D:P(A;;FA;;;SY)(A;;FA;;;BA)(A;;FA;;;USER)";
+constexpr wchar_t kEverybodysFile[] = L"D:P(A;;FA;;;SY)(A;;FA;;;USER)(A;;FRFW;;;WD)";
 constexpr char kFix[] =
     "; install into a folder only administrators can change, such as C:\\Program Files\\Velmira";
 
@@ -179,6 +181,11 @@ TEST_P(LibraryTrustTest, LoadsOnlyWhatNobodyElseMayChange) {
   ASSERT_TRUE(CopyFileA(WindowsPath(VELMIRA_RECORDER_LIB).c_str(), library.c_str(), FALSE));
   if (c.fileDacl != nullptr) {
     ASSERT_EQ(SetPermissions(library, c.fileDacl), 0u);
+  }
+  if (c.besideDacl != nullptr) {
+    const std::string beside = program / "talvdep.dll";
+    ASSERT_TRUE(CopyFileA(WindowsPath(VELMIRA_HELPER_LIB).c_str(), beside.c_str(), FALSE));
+    ASSERT_EQ(SetPermissions(beside, c.besideDacl), 0u);
   }
   if (c.folderDacl != nullptr) {
     ASSERT_EQ(SetPermissions(program.path(), c.folderDacl), 0u);
@@ -204,14 +211,21 @@ TEST_P(LibraryTrustTest, LoadsOnlyWhatNobodyElseMayChange) {
 INSTANTIATE_TEST_SUITE_P(
     Cases, LibraryTrustTest,
     testing::Values(
-        TrustCase{"AFolderOfTheUsersOwn", kOwn, kOwn, true, ""},
+        TrustCase{"AFolderOfTheUsersOwn", kOwn, kOwn, nullptr, true, ""},
         TrustCase{"AFolderEverybodyMayAddTo",
-                  L"D:P(A;;FA;;;SY)(A;;FA;;;BA)(A;;FA;;;USER)(A;;0x1200ab;;;WD)", nullptr, true,
-                  std::string("TALV.dll: Everyone may change PROGRAM") + kFix},
-        TrustCase{"ALibraryEverybodyMayWrite", kOwn, L"D:P(A;;FA;;;SY)(A;;FA;;;USER)(A;;FRFW;;;WD)",
-                  true, std::string("TALV.dll: Everyone may change PROGRAM\\TALV.dll") + kFix},
+                  L"D:P(A;;FA;;;SY)(A;;FA;;;BA)(A;;FA;;;USER)(A;;0x1200ab;;;WD)", nullptr, nullptr,
+                  true, std::string("TALV.dll: Everyone may change PROGRAM") + kFix},
+        TrustCase{"ALibraryEverybodyMayWrite", kOwn, kEverybodysFile, nullptr, true,
+                  std::string("TALV.dll: Everyone may change PROGRAM\\TALV.dll") + kFix},
         TrustCase{"AFolderWithoutTheLibraryIsPassedOver",
-                  L"D:P(A;;FA;;;SY)(A;;FA;;;USER)(A;;FA;;;WD)", nullptr, false, ""}),
+                  L"D:P(A;;FA;;;SY)(A;;FA;;;USER)(A;;FA;;;WD)", nullptr, nullptr, false, ""},
+        // What the library imports from its folder, or loads by name, would come from there.
+        TrustCase{"ALibraryBesideItOfTheUsersOwn", kOwn, kOwn, kOwn, true, ""},
+        TrustCase{"ALibraryBesideItEverybodyMayWrite", kOwn, kOwn, kEverybodysFile, true,
+                  std::string("TALV.dll: Everyone may change PROGRAM\\talvdep.dll") + kFix},
+        // The program's folder comes first in a library's own search, wherever it lies.
+        TrustCase{"ALibraryInTheProgramFolderEverybodyMayWrite", kOwn, nullptr, kEverybodysFile,
+                  false, std::string("TALV.dll: Everyone may change PROGRAM\\talvdep.dll") + kFix}),
     [](const auto &info) { return std::string(info.param.name); });
 
 TEST(LibraryLoadFailureTest, NamesTheFileThatCannotBeLoaded) {

@@ -392,23 +392,29 @@ TEST_F(VelmiraExeTest, AFailedLoadNamesThePathAndTheCause) {
 TEST_F(VelmiraExeTest, ALibraryThatOthersMayChangeIsRefused) {
   constexpr wchar_t kOwn[] = L"D:P(A;;FA;;;SY)(A;;FA;;;BA)(A;;FA;;;USER)";
   constexpr wchar_t kEverybodys[] = L"D:P(A;;FA;;;SY)(A;;FA;;;USER)(A;;FA;;;WD)";
-  const std::string library = directory / "TALV.dll";
+  const std::string library = directory / "TALV.dll", beside = directory / "talvdep.dll";
   const struct {
     const char *name;
-    const wchar_t *folderDacl, *libraryDacl;
+    const wchar_t *folderDacl, *libraryDacl, *besideDacl;
     std::string refusal; // empty: the library answers
   } cases[] = {
-      {"a folder of the user's", kOwn, kOwn, ""},
-      {"a folder that everybody may change", kEverybodys, kOwn,
+      {"a folder of the user's", kOwn, kOwn, kOwn, ""},
+      {"a folder that everybody may change", kEverybodys, kOwn, kOwn,
        "Everyone may change " + directory.path()},
-      {"a library that everybody may change", kOwn, kEverybodys, "Everyone may change " + library},
+      {"a library that everybody may change", kOwn, kEverybodys, kOwn,
+       "Everyone may change " + library},
+      // A library beside it, which it may import or load by name.
+      {"a library beside it that everybody may change", kOwn, kOwn, kEverybodys,
+       "Everyone may change " + beside},
   };
   Install(RecorderLibrary());
+  ASSERT_TRUE(CopyFileA(WindowsPath(VELMIRA_HELPER_LIB).c_str(), beside.c_str(), FALSE));
   for (const auto &test : cases) {
     SCOPED_TRACE(test.name);
     DeleteFileA((directory / "requests.log").c_str());
     ASSERT_EQ(SetPermissions(directory.path(), test.folderDacl), 0u);
     ASSERT_EQ(SetPermissions(library, test.libraryDacl), 0u);
+    ASSERT_EQ(SetPermissions(beside, test.besideDacl), 0u);
     if (test.refusal.empty()) {
       const WinResult result = Run("/get");
       EXPECT_EQ(result.standardOutput, kBothOn);

@@ -210,6 +210,12 @@ TEST_F(WinRadiosCasesTest, FailingOperationsAreRefusals) {
   for (const RadiosCase &test : {
            RadiosCase{"the list fails", "list fail\nradio wifi on\n", "/get", "",
                       "Radio.GetRadiosAsync failed (0x800710DF)", 1, nullptr, kGet},
+           // Windows' RadioState.Unknown, or a value the API does not have: neither on nor off.
+           RadiosCase{"a radio whose state is unknown is neither on nor off",
+                      "radio wifi unknown\nradio bluetooth on\n", "/get", "",
+                      "radio 1 of 2 (WiFi) cannot tell its state (Unknown)", 1, nullptr, kGet},
+           RadiosCase{"nor is it switched", "radio bluetooth unknown\n", "/set=11", "",
+                      "radio 1 of 1 (Bluetooth) cannot tell its state (Unknown)", 1, nullptr, kGet},
            RadiosCase{"a radio that cannot tell its kind is not absent",
                       "kind fail\nradio wifi on\nradio bluetooth on\n", "/get", "",
                       "radio 1 of 2 cannot tell its kind (0x800710DF)", 1, nullptr, kGet},
