@@ -48,6 +48,10 @@ if(NOT properties MATCHES "\nSecureCustomProperties\t([^\r\n]*)")
   message(FATAL_ERROR "wixl wrote no SecureCustomProperties into ${MSI}")
 endif()
 set(secure "${CMAKE_MATCH_1};AUTOSTART")
+if(NOT properties MATCHES "\nUpgradeCode\t([^\r\n]*)")
+  message(FATAL_ERROR "wixl wrote no UpgradeCode into ${MSI}")
+endif()
+set(upgrade_code "${CMAKE_MATCH_1}")
 # Windows Installer compares the files' versions, which wixl leaves out: without them every file
 # is an unversioned one.
 set(versions)
@@ -61,7 +65,10 @@ execute_process(
           -q "CREATE TABLE `Condition` (`Feature_` CHAR(38) NOT NULL, `Level` SHORT NOT NULL, `Condition` CHAR(255) PRIMARY KEY `Feature_`, `Level`)"
           -q "INSERT INTO `Condition` (`Feature_`, `Level`, `Condition`) VALUES ('Autostart', 0, 'AUTOSTART = \"0\"')"
           -q "UPDATE `Property` SET `Value` = '${secure}' WHERE `Property` = 'SecureCustomProperties'"
-          -q "UPDATE `Upgrade` SET `Attributes` = 513 WHERE `ActionProperty` = 'WIX_UPGRADE_DETECTED'"
+          # The attributes are part of the row's key: the row is made anew, with VersionMax
+          # inclusive (512) as well as the features' migration (1).
+          -q "DELETE FROM `Upgrade` WHERE `ActionProperty` = 'WIX_UPGRADE_DETECTED'"
+          -q "INSERT INTO `Upgrade` (`UpgradeCode`, `VersionMax`, `Attributes`, `ActionProperty`) VALUES ('${upgrade_code}', '${VERSION}', 513, 'WIX_UPGRADE_DETECTED')"
           ${versions}
   COMMAND_ERROR_IS_FATAL ANY)
 sign_code("${MSI}")

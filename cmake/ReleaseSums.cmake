@@ -1,9 +1,10 @@
-# cmake -D OUTPUT=.../SHA256SUMS -D FILES="a.zip;b.msi" -P ReleaseSums.cmake
+# cmake -D OUTPUT=.../SHA256SUMS -D ZIP=... [-D MSI=...] -P ReleaseSums.cmake
 #
-# The checksums of the release's downloads, as sha256sum writes them ("<sum>  <name>"), in a
-# SHA256SUMS beside them: `sha256sum -c SHA256SUMS` there, or certutil -hashfile on Windows.
+# The checksums of the release's downloads, the zip and the MSI package, as sha256sum writes
+# them ("<sum>  <name>"), in a SHA256SUMS beside them: `sha256sum -c SHA256SUMS` there, or
+# certutil -hashfile on Windows.
 set(sums "")
-foreach(path IN LISTS FILES)
+foreach(path IN ITEMS ${ZIP} ${MSI})
   file(SHA256 "${path}" sum)
   get_filename_component(name "${path}" NAME)
   string(APPEND sums "${sum}  ${name}\n")

@@ -99,12 +99,14 @@ endif()
 # SHA256SUMS beside the downloads, the zip and (64-bit) the MSI package.
 set(VELMIRA_RELEASE_SUMS "${PROJECT_BINARY_DIR}/SHA256SUMS")
 set(_downloads "${VELMIRA_ZIP}")
+set(_sums_arguments -D "ZIP=${VELMIRA_ZIP}")
 if(_bits EQUAL 64)
   list(APPEND _downloads "${VELMIRA_MSI}")
+  list(APPEND _sums_arguments -D "MSI=${VELMIRA_MSI}")
 endif()
 add_custom_command(
   OUTPUT "${VELMIRA_RELEASE_SUMS}"
-  COMMAND "${CMAKE_COMMAND}" -D "OUTPUT=${VELMIRA_RELEASE_SUMS}" "-DFILES=${_downloads}"
+  COMMAND "${CMAKE_COMMAND}" -D "OUTPUT=${VELMIRA_RELEASE_SUMS}" ${_sums_arguments}
           -P "${PROJECT_SOURCE_DIR}/cmake/ReleaseSums.cmake"
   DEPENDS ${_downloads} "${PROJECT_SOURCE_DIR}/cmake/ReleaseSums.cmake"
   COMMENT "Summing the downloads into ${VELMIRA_RELEASE_SUMS}")

@@ -8,7 +8,11 @@
 #   HKLM Run value, and the installed Velmira.exe runs;
 # - the earlier version is then refused;
 # - the uninstall leaves no file, folder, Run value or entry;
-# - AUTOSTART=0 installs everything but the Run value.
+# - AUTOSTART=0 installs everything but the Run value, and a plain upgrade from 0.9.0 installed
+#   with AUTOSTART=0 keeps it out, while AUTOSTART=1 on the upgrade's command line puts it in;
+# - the package signed (a throw-away certificate) upgrades the unsigned one of the same version;
+# - the File table has the programs' versions;
+# - on Windows 7 (the prefix's version) the package is refused and installs nothing.
 set -euo pipefail
 source=$(cd "$(dirname "$0")/../.." && pwd)
 build=$(cd "$1" && pwd)
@@ -35,8 +39,9 @@ name=$(basename "$msi" .msi)
 version=${name#velmira-}
 version=${version%-win64}
 files=$build/release/files/$name
-for tool in wixl msibuild msiinfo faketime; do
-  command -v "$tool" >/dev/null || fail "$tool is missing (Debian: wixl, msitools, faketime)"
+for tool in wixl msibuild msiinfo faketime openssl osslsigncode; do
+  command -v "$tool" >/dev/null ||
+    fail "$tool is missing (Debian: wixl, msitools, faketime, openssl, osslsigncode)"
 done
 
 # Every Wine run has a limit: ten minutes on an idle machine, scaled to this one.
@@ -56,13 +61,27 @@ installed=$work/prefix/drive_c/Program\ Files/Velmira
 
 started=$SECONDS
 made=$("$source/scripts/wine-run" --make-prefix 2>&1) || fail "no Wine prefix: $made"
+# A new prefix says Windows 7, which the package refuses: the machines it is for run 10 or 11.
+wine winecfg -v win10 || fail "cannot make the prefix Windows 10"
+
+# The package of the same files, VERSION, another OUTPUT, and ARGUMENTS for ReleaseMsi.cmake.
+package() {
+  local version=$1 output=$2
+  shift 2
+  cmake -D WIXL="$(command -v wixl)" -D MSIBUILD="$(command -v msibuild)" \
+    -D MSIINFO="$(command -v msiinfo)" -D FAKETIME="$(command -v faketime)" \
+    -D SOURCE="$source/msi/velmira.wxs" -D FILES="$files" -D ICON="$build/icons/velmira.ico" \
+    -D VERSION="$version" -D EPOCH=0 -D MSI="$output" "$@" -P "$source/cmake/ReleaseMsi.cmake"
+}
+
+# What Windows Installer compares before it replaces a file: its version and language.
+for file in Velmira.exe TALV.dll VelmiraCompanion.exe; do
+  row=$(msiinfo export "$msi" File | tr -d '\r' | awk -F '\t' -v file="$file" '$1 == file { print $5 "/" $6 }')
+  [[ $row == "$version.0/1033" ]] || fail "the File table gives $file version/language '$row'"
+done
 
 # The earlier version: the same files, a lower version, its own product code.
-cmake -D WIXL="$(command -v wixl)" -D MSIBUILD="$(command -v msibuild)" \
-  -D MSIINFO="$(command -v msiinfo)" -D FAKETIME="$(command -v faketime)" \
-  -D SOURCE="$source/msi/velmira.wxs" -D FILES="$files" -D ICON="$build/icons/velmira.ico" \
-  -D VERSION=0.9.0 -D EPOCH=0 -D MSI="$work/velmira-0.9.0-win64.msi" \
-  -P "$source/cmake/ReleaseMsi.cmake" || fail "cannot build the earlier version's package"
+package 0.9.0 "$work/velmira-0.9.0-win64.msi" || fail "cannot build the earlier version's package"
 earlier=$(property "$work/velmira-0.9.0-win64.msi" ProductCode)
 product=$(property "$msi" ProductCode)
 [[ $earlier =~ ^\{[0-9A-F-]{36}\}$ && $product =~ ^\{[0-9A-F-]{36}\}$ && $earlier != "$product" ]] ||
@@ -112,6 +131,53 @@ msiexec /i "$(windows_path "$msi")" AUTOSTART=0 /qn ||
 msiexec /x "$product" /qn || fail "msiexec /x $product: exit status $?"
 [[ ! -e $installed ]] || fail "the uninstall by product code left C:\\Program Files\\Velmira"
 
+# The admin's choice outlives an upgrade made as Intune and GPO make it, with no properties; the
+# upgrade's own command line still decides.
+msiexec /i "$(windows_path "$work/velmira-0.9.0-win64.msi")" AUTOSTART=0 /qn ||
+  fail "msiexec /i of version 0.9.0 AUTOSTART=0: exit status $?"
+msiexec /i "$(windows_path "$msi")" /qn || fail "the plain upgrade from 0.9.0: exit status $?"
+[[ -f $installed/VelmiraCompanion.exe ]] || fail "the plain upgrade left out the companion"
+[[ -z $(registry "$run_key" VelmiraCompanion) ]] ||
+  fail "a plain upgrade from 0.9.0 installed with AUTOSTART=0 wrote the Run value"
+msiexec /x "$product" /qn || fail "msiexec /x $product: exit status $?"
+msiexec /i "$(windows_path "$work/velmira-0.9.0-win64.msi")" AUTOSTART=0 /qn ||
+  fail "msiexec /i of version 0.9.0 AUTOSTART=0: exit status $?"
+msiexec /i "$(windows_path "$msi")" AUTOSTART=1 /qn ||
+  fail "the upgrade from 0.9.0 with AUTOSTART=1: exit status $?"
+[[ $(registry "$run_key" VelmiraCompanion) == "$run_value" ]] ||
+  fail "AUTOSTART=1 on the upgrade's command line did not write the Run value"
+msiexec /x "$product" /qn || fail "msiexec /x $product: exit status $?"
+
+# The same version signed: another product, which replaces the unsigned one.
+mkdir "$work/keys"
+"$source/tests/release/make_test_certificate.sh" "$work/keys"
+signed_msi=$work/signed/$name.msi
+mkdir "$work/signed"
+package "$version" "$signed_msi" -D OSSLSIGNCODE="$(command -v osslsigncode)" \
+  -D SIGN_CERT="$work/keys/signer.p12" -D SIGN_PASSWORD_FILE="$work/keys/password" ||
+  fail "cannot build the signed package"
+signed=$(property "$signed_msi" ProductCode)
+[[ $signed != "$product" ]] || fail "the signed package has the unsigned one's product code"
+msiexec /i "$(windows_path "$msi")" /qn || fail "msiexec /i $name.msi: exit status $?"
+msiexec /i "$(windows_path "$signed_msi")" /qn || fail "the signed package over the unsigned one: exit status $?"
+[[ -z $(registry "$uninstall_key\\$product" DisplayName) ]] ||
+  fail "the signed package left the unsigned one installed"
+[[ $(registry "$uninstall_key\\$signed" DisplayVersion) == "$version" ]] ||
+  fail "the signed package has no Apps & features entry"
+[[ -f $installed/Velmira.exe && -f $installed/VelmiraCompanion.exe ]] ||
+  fail "after the signed package over the unsigned one: $(ls "$installed")"
+msiexec /x "$signed" /qn || fail "msiexec /x $signed: exit status $?"
+[[ ! -e $installed ]] || fail "the signed package's uninstall left C:\\Program Files\\Velmira"
+
+# Windows 7 and 8.1 lack the radio API: the package says so and installs nothing.
+wine winecfg -v win7 || fail "cannot make the prefix Windows 7"
+if msiexec /i "$(windows_path "$msi")" /qn; then
+  fail "the package installed on Windows 7"
+fi
+[[ ! -e $installed && -z $(registry "$uninstall_key\\$product" DisplayName) ]] ||
+  fail "the refused package left something behind on Windows 7"
+
 echo "msi: $name.msi ($(stat -c %s "$msi") bytes, product code $product) installs over 0.9.0," \
-  "runs, refuses 0.9.0 afterwards, uninstalls cleanly, and leaves out the Run value with" \
-  "AUTOSTART=0, under Wine's msiexec in a new prefix ($((SECONDS - started)) s)"
+  "runs, refuses 0.9.0 afterwards, uninstalls cleanly, leaves out the Run value with" \
+  "AUTOSTART=0 and keeps it out through a plain upgrade, gives way to its signed package, and" \
+  "refuses Windows 7, under Wine's msiexec in a new prefix ($((SECONDS - started)) s)"

@@ -97,6 +97,10 @@ if ((bits == 64)); then
   grep -qF "msiexec /x $product /qn" "$work/unpacked/$name/README.txt" ||
     fail "README.txt does not name the product code $product"
 fi
+# The downloads' checksums beside them.
+[[ $(cut -c67- "$build/SHA256SUMS") == "$(printf '%s\n' "$name.zip" "${packages[@]##*/}")" ]] ||
+  fail "SHA256SUMS beside the downloads names: $(cat "$build/SHA256SUMS")"
+(cd "$build" && sha256sum --quiet --strict -c SHA256SUMS) || fail "SHA256SUMS beside the downloads"
 echo "release: stripped ${binaries[*]} ($(stat -c %s "${binaries[@]/#/$build/}" | tr '\n' ' ')bytes)," \
   "version resource and manifest kept, PE time stamp $(date -u -d "@$stamp" +%F)," \
   "zip of $(unzip -Z1 "$zip" | tr '\n' ' ')${packages:+and $name.msi of the same files}"
@@ -112,7 +116,7 @@ second=$work/elsewhere/build/$preset
 for binary in "${binaries[@]}"; do
   cmp "$build/$binary" "$second/$binary" || fail "two builds of $binary differ"
 done
-for package in "$zip" "${packages[@]}"; do
+for package in "$zip" "${packages[@]}" "$build/SHA256SUMS"; do
   cmp "$package" "$second/$(basename "$package")" || fail "two builds of $(basename "$package") differ"
 done
 echo "release: two builds in different folders are identical" \
