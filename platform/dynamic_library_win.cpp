@@ -163,6 +163,15 @@ struct CrashLine {
   DWORD length;
 } g_crashLine;
 
+/// Who else hears of a crash (NoteCrashesWith), and the line it hears.
+void (*g_crashNote)(const char *line) = nullptr;
+char g_crashNoteText[256];
+
+DWORD WINAPI NoteCrashOnItsOwn(void *) {
+  g_crashNote(g_crashNoteText);
+  return 0;
+}
+
 DWORD WINAPI WriteCrashLineOnItsOwn(void *) {
   DWORD written = 0;
   WriteFile(g_crashLine.file, g_crashLine.text, g_crashLine.length, &written, nullptr);
@@ -194,6 +203,13 @@ void WriteCrashLine(const HardwareRequest *request, DWORD code) {
   g_crashLine.file = GetStdHandle(STD_ERROR_HANDLE);
   if (HANDLE thread = CreateThread(nullptr, 0, WriteCrashLineOnItsOwn, nullptr, 0, nullptr))
     WaitForSingleObject(thread, 200);
+  if (g_crashNote == nullptr)
+    return;
+  for (DWORD i = 0; i + 2 < g_crashLine.length; ++i)
+    g_crashNoteText[i] = g_crashLine.text[i];
+  g_crashNoteText[g_crashLine.length - 2] = '\0';
+  if (HANDLE thread = CreateThread(nullptr, 0, NoteCrashOnItsOwn, nullptr, 0, nullptr))
+    WaitForSingleObject(thread, 1000);
 }
 
 /// Ends the process at any crash that nothing handled, on any thread, with the exception's code
@@ -231,6 +247,8 @@ public:
 } // namespace
 
 void EndAtCrashes() { SetUnhandledExceptionFilter(ReportCrash); }
+
+void NoteCrashesWith(void (*note)(const char *line)) { g_crashNote = note; }
 
 #if defined(__i386__)
 } // namespace platform

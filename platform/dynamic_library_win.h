@@ -33,6 +33,12 @@ void RestrictLibrarySearch();
 /// debugger that the system would start.
 void EndAtCrashes();
 
+/// Hands each crash's line (as written on standard error, without its line break) to `note` as
+/// well, on a thread of its own that is given a second before the process ends: for a program
+/// that may have no standard error to say it on. The crash may have left the heap's locks held,
+/// which is why `note` gets no more than that second.
+void NoteCrashesWith(void (*note)(const char *line));
+
 /// Loads `fileName` from the executable's folder, else from the system folder, never from the
 /// current directory: by the full path of the first that holds it, and only when nobody but
 /// SYSTEM, the Administrators, TrustedInstaller and the user may change the file or what that

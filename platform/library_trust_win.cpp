@@ -18,7 +18,7 @@ std::wstring Joined(const std::wstring &folder, const std::wstring &name) {
 }
 
 /// Why `name` must not be loaded because somebody untrusted may change `object` (with `rights`
-/// on it), as its line; empty when nobody may.
+/// on it: a folder's, or a file's), as its line with the fix for that; empty when nobody may.
 std::string UntrustedObject(const std::string &name, const std::wstring &object, ACCESS_MASK rights,
                             const std::vector<std::wstring> &trusted) {
   const std::string where = ExactAnsiText(object.c_str());
@@ -29,7 +29,10 @@ std::string UntrustedObject(const std::string &name, const std::wstring &object,
   if (holder.empty())
     return std::string();
   return name + ": " + ExactAnsiText(shared::AccountName(holder).c_str()) + " may change " + where +
-         "; install into a folder only administrators can change, such as C:\\Program "
+         (rights == shared::kFileChangeRights
+              ? "; take their right to change the file away (its Properties, Security), or "
+              : "; ") +
+         "install into a folder only administrators can change, such as C:\\Program "
          "Files\\Velmira";
 }
 

@@ -8,7 +8,9 @@ namespace platform {
 
 /// Why `fileName`, found at the full path `path`, must not be loaded, as its line: "TALV.dll:
 /// BUILTIN\Users may change C:\Tools; install into a folder only administrators can change,
-/// such as C:\Program Files\Velmira" (its folder first, then the file, then every library file
+/// such as C:\Program Files\Velmira", for a file "...; take their right to change the file
+/// away (its Properties, Security), or install into ..." (its folder first, then the file, then
+/// every library file
 /// beside it and in `programFolder`, a folder with its final backslash or empty: the library's
 /// own imports and what it loads by name come from those), or that who may change one of them
 /// cannot be read. Empty when it may be loaded.

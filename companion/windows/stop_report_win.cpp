@@ -3,6 +3,7 @@
 #include "companion/windows/tray_icon_win.h"
 #include "platform/platform.h"
 
+#include <cstring>
 #include <windows.h>
 
 namespace companion {
@@ -21,12 +22,8 @@ bool HasStandardError() {
          GetFileType(error) != FILE_TYPE_UNKNOWN;
 }
 
-} // namespace
-
-void ReportStop(const std::string &reason) {
-  platform::WriteErrorLine(reason);
-  if (HasStandardError())
-    return;
+/// Tells the Application event log that the companion stopped for `reason`.
+void LogStop(const std::string &reason) {
   const std::string line = "VelmiraCompanion.exe stopped: " + reason;
   const std::wstring text = FitText(line, CP_ACP, kLongestString);
   HANDLE source = RegisterEventSourceW(nullptr, L"Velmira");
@@ -36,6 +33,21 @@ void ReportStop(const std::string &reason) {
   if (ReportEventW(source, EVENTLOG_ERROR_TYPE, 0, kStoppedEvent, nullptr, 1, 0, strings, nullptr))
     RecordShown("event log: " + line);
   DeregisterEventSource(source);
+}
+
+} // namespace
+
+void ReportStop(const std::string &reason) {
+  platform::WriteErrorLine(reason);
+  if (!HasStandardError())
+    LogStop(reason);
+}
+
+void ReportCrash(const char *line) {
+  if (HasStandardError())
+    return;
+  const char *reason = std::strstr(line, ": ");
+  LogStop(reason != nullptr ? reason + 2 : line);
 }
 
 } // namespace companion

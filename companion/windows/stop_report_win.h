@@ -10,4 +10,8 @@ namespace companion {
 /// "event log: REASON" where VELMIRA_COMPANION_LOG says once the log took it.
 void ReportStop(const std::string &reason);
 
+/// The same for a crash, whose `line` (platform::NoteCrashesWith: "VelmiraCompanion: crashed
+/// ...") went to standard error already: the event log, where there is no standard error.
+void ReportCrash(const char *line);
+
 } // namespace companion

@@ -3,6 +3,7 @@
 // from then on, or no longer.
 #include "companion/windows/autostart_win.h"
 #include "companion/windows/notify_win.h"
+#include "companion/windows/stop_report_win.h"
 #include "platform/dynamic_library_win.h"
 #include "platform/library_trust_win.h"
 #include "platform/platform.h"
@@ -42,13 +43,15 @@ int wmain(int argc, wchar_t **argv) {
   // Nobody waits at a crash dialog for a program without a window: a crash (in TALV.dll, say)
   // ends it at once.
   SetErrorMode(GetErrorMode() | SEM_NOGPFAULTERRORBOX);
+  // Started at logon, it has no standard error: a crash is told to the event log too.
+  platform::NoteCrashesWith(companion::ReportCrash);
   if (argc == 1) {
     // A TALV.dll that others may change would run in this session at every change: refused
     // once, at the start, rather than read through.
     const std::string untrusted =
         platform::UntrustedLibraryFound(platform::SystemLibraryLoader(), L"TALV.dll");
     if (!untrusted.empty()) {
-      platform::WriteErrorLine(untrusted);
+      companion::ReportStop(untrusted);
       return 1;
     }
     // Restart Manager, which closes it before an update replaces its files, starts it again

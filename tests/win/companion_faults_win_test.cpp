@@ -195,22 +195,20 @@ TEST_F(CompanionWinTest, ANameHeldByAnotherKindIsToldAndWithoutAConsoleLogged) {
   EXPECT_EQ(result.standardError, "VelmiraCompanion: " + reason + "\r\n");
   EXPECT_EQ(Lines(ReadWholeFile(Log())), std::vector<std::string>{}) << "logged with a console";
 
-  STARTUPINFOA startup = {};
-  startup.cb = sizeof startup;
-  startup.dwFlags = STARTF_USESTDHANDLES; // none of the three
-  PROCESS_INFORMATION process = {};
-  std::string command = Quoted("VelmiraCompanion.exe");
-  ASSERT_TRUE(CreateProcessA(nullptr, command.data(), nullptr, nullptr, FALSE, 0, nullptr, nullptr,
-                             &startup, &process));
-  EXPECT_EQ(WaitForSingleObject(process.hProcess, kPatienceMs), WAIT_OBJECT_0);
-  DWORD status = 0;
-  GetExitCodeProcess(process.hProcess, &status);
-  CloseHandle(process.hThread);
-  CloseHandle(process.hProcess);
+  EXPECT_EQ(RunWithoutStandardHandles(), 2u);
   CloseHandle(mutex);
-  EXPECT_EQ(status, 2u);
   EXPECT_EQ(Lines(ReadWholeFile(Log())),
             std::vector<std::string>{"event log: VelmiraCompanion.exe stopped: " + reason});
+}
+
+// A crash (here on the radio class's thread, as it finishes the listing) ends the companion with
+// the exception's code, and, without a standard error to say it on, in the event log.
+TEST_F(CompanionWinTest, ACrashIsLoggedWithoutAConsole) {
+  WriteWholeFile(directory / "radios.txt", "list crash\nradio wifi on\n");
+  EXPECT_EQ(RunWithoutStandardHandles(), 0xC0000005u);
+  EXPECT_EQ(Lines(ReadWholeFile(Log())),
+            std::vector<std::string>{"event log: VelmiraCompanion.exe stopped: crashed outside "
+                                     "the requests to TALV.dll: exception 0xc0000005"});
 }
 
 } // namespace

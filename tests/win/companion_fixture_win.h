@@ -131,6 +131,27 @@ protected:
     return companion;
   }
 
+  /// Runs the companion as at logon, without a console or any standard handle, until it ends;
+  /// its exit status.
+  DWORD RunWithoutStandardHandles() const {
+    STARTUPINFOA startup = {};
+    startup.cb = sizeof startup;
+    startup.dwFlags = STARTF_USESTDHANDLES; // none of the three
+    PROCESS_INFORMATION process = {};
+    std::string command = Quoted("VelmiraCompanion.exe");
+    if (!CreateProcessA(nullptr, command.data(), nullptr, nullptr, FALSE, 0, nullptr, nullptr,
+                        &startup, &process)) {
+      ADD_FAILURE() << "cannot start " << command;
+      return 0;
+    }
+    EXPECT_EQ(WaitForSingleObject(process.hProcess, kPatienceMs), WAIT_OBJECT_0);
+    DWORD status = 0;
+    GetExitCodeProcess(process.hProcess, &status);
+    CloseHandle(process.hThread);
+    CloseHandle(process.hProcess);
+    return status;
+  }
+
   /// Asks the companion to end as at logoff, and checks that it ends cleanly.
   static void EndSession(WinProcess &companion, const std::string &expectedError = "") {
     HWND window = FindWindowA("VelmiraClass", nullptr);

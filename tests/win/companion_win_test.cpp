@@ -220,12 +220,24 @@ TEST_F(CompanionWinTest, ALibraryThatOthersMayChangeIsRefusedAtTheStart) {
     EXPECT_EQ(result.standardOutput, "");
     EXPECT_EQ(result.standardError,
               "VelmiraCompanion: TALV.dll: Everyone may change " +
-                  (folder ? directory.path() : library) +
-                  "; install into a folder only administrators can change, such as "
+                  (folder ? directory.path() + "; "
+                          : library + "; take their right to change the file away (its "
+                                      "Properties, Security), or ") +
+                  "install into a folder only administrators can change, such as "
                   "C:\\Program Files\\Velmira\r\n");
     EXPECT_EQ(ReadWholeFile(directory / "requests.log"), "") << "a request reached the library";
     EXPECT_EQ(ReadWholeFile(directory / "radios.txt.log"), "") << "the radios were watched";
   }
+  // At logon, without a standard error: the event log says it.
+  EXPECT_EQ(RunWithoutStandardHandles(), 1u);
+  EXPECT_EQ(Lines(ReadWholeFile(Log())),
+            std::vector<std::string>{"event log: VelmiraCompanion.exe stopped: TALV.dll: Everyone "
+                                     "may change " +
+                                     library +
+                                     "; take their right to change the file away (its "
+                                     "Properties, Security), or install into a folder only "
+                                     "administrators can change, such as C:\\Program "
+                                     "Files\\Velmira"});
   SetEnvironmentVariableA("TALV_RECORDER_LOG", nullptr);
   ASSERT_EQ(SetPermissions(directory.path(), kOwn), 0u);
 }

@@ -165,6 +165,9 @@ constexpr wchar_t kOwn[] = L"D:P(A;;FA;;;SY)(A;;FA;;;BA)(A;;FA;;;USER)";
 constexpr wchar_t kEverybodysFile[] = L"D:P(A;;FA;;;SY)(A;;FA;;;USER)(A;;FRFW;;;WD)";
 constexpr char kFix[] =
     "; install into a folder only administrators can change, such as C:\\Program Files\\Velmira";
+constexpr char kFileFix[] = "; take their right to change the file away (its Properties, "
+                            "Security), or install into a folder only administrators can change, "
+                            "such as C:\\Program Files\\Velmira";
 
 class LibraryTrustTest : public testing::TestWithParam<TrustCase> {};
 
@@ -216,16 +219,17 @@ INSTANTIATE_TEST_SUITE_P(
                   L"D:P(A;;FA;;;SY)(A;;FA;;;BA)(A;;FA;;;USER)(A;;0x1200ab;;;WD)", nullptr, nullptr,
                   true, std::string("TALV.dll: Everyone may change PROGRAM") + kFix},
         TrustCase{"ALibraryEverybodyMayWrite", kOwn, kEverybodysFile, nullptr, true,
-                  std::string("TALV.dll: Everyone may change PROGRAM\\TALV.dll") + kFix},
+                  std::string("TALV.dll: Everyone may change PROGRAM\\TALV.dll") + kFileFix},
         TrustCase{"AFolderWithoutTheLibraryIsPassedOver",
                   L"D:P(A;;FA;;;SY)(A;;FA;;;USER)(A;;FA;;;WD)", nullptr, nullptr, false, ""},
         // What the library imports from its folder, or loads by name, would come from there.
         TrustCase{"ALibraryBesideItOfTheUsersOwn", kOwn, kOwn, kOwn, true, ""},
         TrustCase{"ALibraryBesideItEverybodyMayWrite", kOwn, kOwn, kEverybodysFile, true,
-                  std::string("TALV.dll: Everyone may change PROGRAM\\talvdep.dll") + kFix},
+                  std::string("TALV.dll: Everyone may change PROGRAM\\talvdep.dll") + kFileFix},
         // The program's folder comes first in a library's own search, wherever it lies.
         TrustCase{"ALibraryInTheProgramFolderEverybodyMayWrite", kOwn, nullptr, kEverybodysFile,
-                  false, std::string("TALV.dll: Everyone may change PROGRAM\\talvdep.dll") + kFix}),
+                  false,
+                  std::string("TALV.dll: Everyone may change PROGRAM\\talvdep.dll") + kFileFix}),
     [](const auto &info) { return std::string(info.param.name); });
 
 TEST(LibraryLoadFailureTest, NamesTheFileThatCannotBeLoaded) {

@@ -393,6 +393,9 @@ TEST_F(VelmiraExeTest, ALibraryThatOthersMayChangeIsRefused) {
   constexpr wchar_t kOwn[] = L"D:P(A;;FA;;;SY)(A;;FA;;;BA)(A;;FA;;;USER)";
   constexpr wchar_t kEverybodys[] = L"D:P(A;;FA;;;SY)(A;;FA;;;USER)(A;;FA;;;WD)";
   const std::string library = directory / "TALV.dll", beside = directory / "talvdep.dll";
+  // For a file, the fix begins with the file's own permissions.
+  const std::string kFileFix = "; take their right to change the file away (its Properties, "
+                               "Security), or ";
   const struct {
     const char *name;
     const wchar_t *folderDacl, *libraryDacl, *besideDacl;
@@ -400,12 +403,12 @@ TEST_F(VelmiraExeTest, ALibraryThatOthersMayChangeIsRefused) {
   } cases[] = {
       {"a folder of the user's", kOwn, kOwn, kOwn, ""},
       {"a folder that everybody may change", kEverybodys, kOwn, kOwn,
-       "Everyone may change " + directory.path()},
+       "Everyone may change " + directory.path() + "; "},
       {"a library that everybody may change", kOwn, kEverybodys, kOwn,
-       "Everyone may change " + library},
+       "Everyone may change " + library + kFileFix},
       // A library beside it, which it may import or load by name.
       {"a library beside it that everybody may change", kOwn, kOwn, kEverybodys,
-       "Everyone may change " + beside},
+       "Everyone may change " + beside + kFileFix},
   };
   Install(RecorderLibrary());
   ASSERT_TRUE(CopyFileA(WindowsPath(VELMIRA_HELPER_LIB).c_str(), beside.c_str(), FALSE));
@@ -429,7 +432,7 @@ TEST_F(VelmiraExeTest, ALibraryThatOthersMayChangeIsRefused) {
     EXPECT_EQ(result.exitStatus, 1u);
     EXPECT_EQ(result.standardOutput, "");
     EXPECT_EQ(result.standardError, "Velmira: TALV.dll: " + test.refusal +
-                                        "; install into a folder only administrators can change, "
+                                        "install into a folder only administrators can change, "
                                         "such as C:\\Program Files\\Velmira\r\n");
     EXPECT_TRUE(Requests().empty()) << "a request reached the library";
   }
