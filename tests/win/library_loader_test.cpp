@@ -232,6 +232,28 @@ INSTANTIATE_TEST_SUITE_P(
                   std::string("TALV.dll: Everyone may change PROGRAM\\talvdep.dll") + kFileFix}),
     [](const auto &info) { return std::string(info.param.name); });
 
+// A library that TALV.dll imports from its folder, which Everyone may change, never runs: the
+// refusal names it, and neither it nor TALV.dll is loaded.
+TEST(LibraryTrustImportTest, AnImportOthersMayChangeIsNeverLoaded) {
+  WinTemporaryDirectory program, system;
+  g_flagsKnown = true;
+  g_flagsRefused = false;
+  g_programFolder = Widen(program.path());
+  g_systemFolder = Widen(system.path());
+  g_programName = L"Velmira.exe";
+  g_calls.clear();
+  ASSERT_TRUE(CopyFileA(WindowsPath(VELMIRA_IMPORTS_HELPER_LIB).c_str(),
+                        (program / "TALV.dll").c_str(), FALSE));
+  const std::string helper = program / "talvdep.dll";
+  ASSERT_TRUE(CopyFileA(WindowsPath(VELMIRA_HELPER_LIB).c_str(), helper.c_str(), FALSE));
+  ASSERT_EQ(SetPermissions(helper, kEverybodysFile), 0u);
+  std::string error;
+  EXPECT_EQ(platform::LoadTrustedLibrary(kPlayedLoader, L"TALV.dll", &error), nullptr);
+  EXPECT_EQ(error, "TALV.dll: Everyone may change " + helper + kFileFix);
+  EXPECT_TRUE(g_calls.empty()) << "the loader was asked for it";
+  EXPECT_EQ(GetModuleHandleW(L"talvdep.dll"), nullptr);
+}
+
 TEST(LibraryLoadFailureTest, NamesTheFileThatCannotBeLoaded) {
   // Not a program at all: the system's text has an insert for the file.
   WinTemporaryDirectory program, system;
