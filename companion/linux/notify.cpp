@@ -117,12 +117,13 @@ int NotifyLoop(NotifyEvent &event, std::unique_ptr<RfkillWatch> kernel,
 } // namespace
 
 int NotifyForEver(NotifyEvent &event, void (*ready)()) {
-  // Every change after "ready" is seen; the kernel's are compared with the state before it.
+  // Every change after "ready" is seen and compared with the state before it, on every machine:
+  // without a kernel or daemon watch too, so that the first switch's notification says what it
+  // changed.
   std::unique_ptr<RfkillWatch> kernel = WatchKernel();
   std::unique_ptr<DaemonWatch> daemons = WatchDaemons();
   Shown shown;
-  if (kernel || daemons)
-    shown.radios = ReadRadios(false);
+  shown.radios = ReadRadios(false);
   ready();
   return NotifyLoop(event, std::move(kernel), std::move(daemons), std::move(shown));
 }

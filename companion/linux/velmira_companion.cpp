@@ -1,7 +1,7 @@
 // velmira-companion: the companion program. It registers as the companion, creates the
-// notification event and prints one line for each signal that velmira sends; with --notify it
-// shows the radios' state as a desktop notification instead, after each switch by velmira and
-// each change the kernel announces, for as long as it runs.
+// notification event and shows the radios' state as a desktop notification after each switch by
+// velmira and each change the kernel or the desktop's daemons announce, for as long as it runs.
+// For scripts and tests, --signals prints one line for each signal that velmira sends instead.
 #include "companion/linux/companion.h"
 #include "companion/linux/notify.h"
 #include "platform/platform.h"
@@ -17,24 +17,19 @@
 
 namespace {
 
-constexpr char kUsage[] = "usage: velmira-companion [--notify] [--manual] [--no-event] "
-                          "[--count N] [--timeout SECONDS]\n";
+constexpr char kUsage[] = "usage: velmira-companion [--notify]\n";
+constexpr char kTestUsage[] = "       velmira-companion --signals [--count N] [--timeout SECONDS] "
+                              "[--hold-event] [--no-event]\n";
 constexpr char kHelp[] =
-    "Shows a desktop notification whenever the Wi-Fi or Bluetooth radios change.\n"
+    "Shows a desktop notification whenever the Wi-Fi or Bluetooth radios change, whoever\n"
+    "changed them, until it is stopped. Every desktop session starts it; one runs per user.\n"
     "\n"
-    "  --notify           show each change of the radios, until stopped\n"
-    "  --manual           without --notify: the event stays signalled until reset\n"
-    "  --no-event         without --notify: be present without an event, until standard\n"
-    "                     input closes\n"
-    "  --count N          without --notify: end after N switches (1 unless told; 0: never)\n"
-    "  --timeout SECONDS  without --notify: end with status 1 when no switch comes within\n"
-    "                     SECONDS\n"
-    "  -h, --help         print this help and exit\n"
-    "  -V, --version      print the version and exit\n"
+    "  --notify       the same; older autostart entries name it\n"
+    "  -h, --help     print this help and exit\n"
+    "  -V, --version  print the version and exit\n"
     "\n"
-    "Exit status: 0 when it ended as asked, 1 on a timeout, 2 when the command line is wrong\n"
-    "or it cannot start.\n"
-    "More in velmira-companion(1).\n";
+    "Exit status: 2 when the command line is wrong or it cannot start.\n"
+    "Options for scripts and tests (--signals): TESTS in velmira-companion(1).\n";
 constexpr char kVersionLine[] = "velmira-companion " VELMIRA_VERSION "\n";
 
 /// Writes `text` to standard output; returns the exit status: 1 when it could not be written.
@@ -82,7 +77,8 @@ void SayReady() {
 int main(int argc, char **argv) {
   companion::ResetMode mode = companion::ResetMode::Automatic;
   bool withEvent = true;
-  bool notify = false;
+  bool notify = false;      // --notify given
+  bool signals = false;     // --signals, or an option that only it takes
   long count = 1;           // signals to wait for; 0: for ever
   long timeoutSeconds = -1; // for each wait; none: for ever
   for (int i = 1; i < argc; ++i) {
@@ -95,26 +91,35 @@ int main(int argc, char **argv) {
       return Print(kVersionLine);
     } else if (std::strcmp(argv[i], "--notify") == 0) {
       notify = true;
-    } else if (std::strcmp(argv[i], "--manual") == 0) {
+    } else if (std::strcmp(argv[i], "--signals") == 0) {
+      signals = true;
+    } else if (std::strcmp(argv[i], "--hold-event") == 0) {
       mode = companion::ResetMode::Manual;
+      signals = true;
     } else if (std::strcmp(argv[i], "--no-event") == 0) {
       withEvent = false;
+      signals = true;
     } else if (std::strcmp(argv[i], "--count") == 0) {
       usable = Number(value, 0, LONG_MAX, &count);
+      signals = true;
       ++i;
     } else if (std::strcmp(argv[i], "--timeout") == 0) {
       usable = Number(value, 0, INT_MAX / 1000, &timeoutSeconds);
+      signals = true;
       ++i;
     } else {
       usable = false;
     }
-    if (!usable || (notify && !withEvent)) {
+    if (!usable || (notify && signals)) {
       std::fputs(kUsage, stderr);
+      std::fputs(kTestUsage, stderr);
       return 2;
     }
   }
+  notify = !signals;
   if (notify && !companion::kDesktopNotifications)
-    return Fail("--notify: built without desktop notifications (they need libsystemd)");
+    return Fail("built without desktop notifications (they need libsystemd); --signals prints "
+                "velmira's signals instead");
 
   std::string error;
   if (!platform::InitializeFramework(argv[0], &error))

@@ -166,8 +166,8 @@ TEST_F(CompanionTest, TheCompanionAnswersHelpAndVersion) {
     const ProcessResult result = RunProcess(VELMIRA_COMPANION_EXE, arguments);
     EXPECT_EQ(result.exitStatus, 0) << arguments.back();
     EXPECT_TRUE(result.standardOutput.starts_with(
-        "usage: velmira-companion [--notify] [--manual] [--no-event] [--count N] "
-        "[--timeout SECONDS]\n"))
+        "usage: velmira-companion [--notify]\nShows a desktop notification whenever the Wi-Fi "
+        "or Bluetooth radios change"))
         << result.standardOutput;
     EXPECT_NE(result.standardOutput.find("  -V, --version "), std::string::npos);
     EXPECT_EQ(result.standardError, "") << arguments.back();
@@ -201,8 +201,9 @@ TEST_F(CompanionTest, ABuildWithoutNotificationsRefusesNotifyBeforeRegistering) 
   const ProcessResult result = RunProcess(VELMIRA_COMPANION_EXE, {"--notify"});
   EXPECT_EQ(result.exitStatus, 2);
   EXPECT_EQ(result.standardOutput, "");
-  EXPECT_EQ(result.standardError, "velmira-companion: --notify: built without desktop "
-                                  "notifications (they need libsystemd)\n");
+  EXPECT_EQ(result.standardError,
+            "velmira-companion: built without desktop notifications (they need libsystemd); "
+            "--signals prints velmira's signals instead\n");
   EXPECT_FALSE(FileExists(SocketPath(companion::kWindowClass)));
 }
 

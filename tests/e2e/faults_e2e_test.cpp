@@ -334,9 +334,18 @@ TEST_F(VelmiraProcessTest, NeverLoadsTheLibraryFromTheCurrentDirectory) {
     options.environment["LD_LIBRARY_PATH"] = path;
     const ProcessResult result = Velmira({"/get"}, "1f", options);
     EXPECT_EQ(result.exitStatus, 1) << shown;
+    // A relative entry that holds the library gets a word on how to write it.
+    const std::string relative =
+        path && path->starts_with(".")
+            ? "velmira: LD_LIBRARY_PATH entry \"" + *path +
+                  "\" holds TALV.dll but is relative, and only absolute entries are searched "
+                  "for it: write it as \"$PWD/" +
+                  *path + "\"\n"
+            : "";
     EXPECT_EQ(result.standardError,
-              "velmira: TALV.dll ERROR!\nTALV.dll: not found beside the program, in "
-              "../lib/velmira or in LD_LIBRARY_PATH\n")
+              relative +
+                  "velmira: TALV.dll ERROR!\nTALV.dll: not found beside the program, in "
+                  "../lib/velmira or in LD_LIBRARY_PATH\n")
         << shown;
     EXPECT_FALSE(FileExists(LogPath())) << shown;
   }

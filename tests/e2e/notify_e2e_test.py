@@ -175,11 +175,12 @@ class NotifyTest(dbusmock.DBusTestCase):
             return found if len(found) >= count else None
         return wait_for(calls) or []
 
-    def start_companion(self, program=None, env=None):
+    def start_companion(self, program=None, env=None, arguments=()):
+        """velmira-companion as a person starts it, with no option (or `arguments`)."""
         self.companion_errors = os.path.join(self.folder, "companion.err")
         with open(self.companion_errors, "w", encoding="utf-8") as errors:
             companion = subprocess.Popen(
-                [program or os.path.join(self.folder, "velmira-companion"), "--notify"],
+                [program or os.path.join(self.folder, "velmira-companion"), *arguments],
                 env=env or self.env, stdout=subprocess.PIPE, text=True, stderr=errors)
         self.addCleanup(self.stop, companion)
         self.assertEqual(companion.stdout.readline(), "ready\n")
@@ -233,8 +234,9 @@ class NotifyTest(dbusmock.DBusTestCase):
             process.stdout.close()
 
     def test_a_switch_shows_the_get_lines_once(self):
+        # --notify, as the autostart entries that are installed already start it.
         mock = self.start_mock_service()
-        self.start_companion()
+        self.start_companion(arguments=("--notify",))
         self.switch("10", "Enable Wireless feature.\nDisable Bluetooth device.\n")
 
         calls = self.notify_calls(mock, 1)
@@ -249,8 +251,9 @@ class NotifyTest(dbusmock.DBusTestCase):
         self.assertEqual(self.companion_stderr(), "")
 
     def test_a_second_switch_replaces_the_first_notification(self):
+        # The companion typed with no option shows each switch and keeps running.
         mock = self.start_mock_service()
-        self.start_companion()
+        companion = self.start_companion()
         self.switch("10", "Enable Wireless feature.\nDisable Bluetooth device.\n")
         first = self.notify_calls(mock, 1)[0]
         self.switch("01", "Disable Wireless device.\nEnable Bluetooth feature.\n")
@@ -261,6 +264,7 @@ class NotifyTest(dbusmock.DBusTestCase):
         self.assertEqual(calls[1][1], 1)
         self.assertEqual(calls[1][2:5], ["bluetooth-active-symbolic", "Wi-Fi off, Bluetooth on",
                                          "Wi-Fi turned off, Bluetooth turned on"])
+        self.assertIsNone(companion.poll(), "the companion ended after two switches")
 
     def test_without_a_service_it_says_so_once_and_tries_again_at_the_next_switch(self):
         self.start_companion()
@@ -467,8 +471,12 @@ class NotifyTest(dbusmock.DBusTestCase):
             self.start_companion(env=dict(self.env, TALV_RFKILL_DEVICE=device))
             expected = "velmira-companion: " + reason + ONLY_VELMIRA
             self.assertEqual(self.companion_stderr(), expected)
-            self.switch("01", "Disable Wireless device.\nEnable Bluetooth feature.\n")
-            self.assertEqual(self.check_no_more_calls(mock, 1)[0][3], "Wi-Fi off, Bluetooth on")
+            self.switch("10", "Enable Wireless feature.\nDisable Bluetooth device.\n")
+            # Compared with the radios as they were at the start, with no kernel events to
+            # read them for: the change and the icon are Bluetooth's.
+            self.assertEqual(self.check_no_more_calls(mock, 1)[0][2:5],
+                             ["bluetooth-disabled-symbolic", "Wi-Fi on, Bluetooth off",
+                              "Bluetooth turned off"])
             self.assertEqual(self.companion_stderr(), expected)
         missing = os.path.join(tempfile.gettempdir(), "velmira-no-such-rfkill-device")
         folder = tempfile.gettempdir()

@@ -242,6 +242,8 @@ TEST_F(VelmiraProcessTest, DiagnosticsNameEachPlacePassedOverAndTheLibraryLoaded
             "velmira: debug: LD_LIBRARY_PATH entry \"sim\" skipped: a relative path; TALV.dll is "
             "never looked for in the current directory or its folders; the system's loader still "
             "looks there for the libraries that TALV.dll and its libraries need\n"
+            "velmira: LD_LIBRARY_PATH entry \"sim\" holds TALV.dll but is relative, and only "
+            "absolute entries are searched for it: write it as \"$PWD/sim\"\n"
             "velmira: debug: empty LD_LIBRARY_PATH entry skipped: TALV.dll is never looked for in "
             "the current directory; the system's loader still looks there for the libraries that "
             "TALV.dll and its libraries need\n"
