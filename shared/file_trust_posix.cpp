@@ -2,7 +2,7 @@
 
 #include <cerrno>
 #include <cstdint>
-#include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <endian.h>
 #include <fcntl.h>
@@ -20,13 +20,17 @@ namespace {
 /// The id that the kernel shows for a user or group that the user namespace does not map, from
 /// `file` (/proc/sys/kernel/overflowuid or overflowgid); 65534, its default, without /proc.
 unsigned OverflowId(const char *file) {
-  unsigned id = 65534;
-  if (FILE *stream = std::fopen(file, "re")) {
-    if (std::fscanf(stream, "%u", &id) != 1)
-      id = 65534;
-    std::fclose(stream);
-  }
-  return id;
+  char text[16] = {};
+  const int fd = open(file, O_RDONLY | O_CLOEXEC);
+  if (fd < 0)
+    return 65534;
+  const ssize_t length = read(fd, text, sizeof text - 1);
+  close(fd);
+  char *end = nullptr;
+  const unsigned long id = length > 0 ? std::strtoul(text, &end, 10) : 0;
+  return length > 0 && end != text && (*end == '\n' || *end == '\0') && id <= 0xFFFFFFFFul
+             ? static_cast<unsigned>(id)
+             : 65534;
 }
 
 uid_t OverflowUid() {
@@ -43,7 +47,8 @@ gid_t OverflowGid() {
 
 bool IsUsersOwn(uid_t uid) { return uid == geteuid() && uid != OverflowUid(); }
 
-bool IsRootOrUser(uid_t uid) { return uid != OverflowUid() && (uid == 0 || uid == geteuid()); }
+// The overflow id is read only for a file that is the user's by its id: root's (0) never is it.
+bool IsRootOrUser(uid_t uid) { return uid == 0 || (uid == geteuid() && uid != OverflowUid()); }
 
 std::string UserName(uid_t uid) {
   const struct passwd *user = getpwuid(uid);

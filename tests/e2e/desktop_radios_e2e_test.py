@@ -279,6 +279,10 @@ class DesktopRadiosTest(dbusmock.DBusTestCase):
         self.assertEqual(self.velmira("/set=11", env=env), (ENABLE_BOTH, "", 0))
         self.assertEqual(self.appended(), [unblock(WLAN)])
         self.assertEqual(self.sets("networkmanager", "WirelessEnabled"), [])
+        # Asked, the library says which absence it took: not a part that failed.
+        _, stderr, _ = self.velmira("/get", env=dict(env, VELMIRA_DEBUG="1"))
+        self.assertIn("TALV.dll (rfkill): debug: no system bus socket: rfkill alone counts\n",
+                      stderr)
 
     def test_a_refusal_names_the_daemon_and_switches_nothing(self):
         self.radios(1, 0)

@@ -343,9 +343,8 @@ TEST_F(VelmiraProcessTest, NeverLoadsTheLibraryFromTheCurrentDirectory) {
                   *path + "\"\n"
             : "";
     EXPECT_EQ(result.standardError,
-              relative +
-                  "velmira: TALV.dll ERROR!\nTALV.dll: not found beside the program, in "
-                  "../lib/velmira or in LD_LIBRARY_PATH\n")
+              relative + "velmira: TALV.dll ERROR!\nTALV.dll: not found beside the program, in "
+                         "../lib/velmira or in LD_LIBRARY_PATH\n")
         << shown;
     EXPECT_FALSE(FileExists(LogPath())) << shown;
   }
