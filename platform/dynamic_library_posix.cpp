@@ -195,11 +195,15 @@ ModuleHandle LoadModule(const char *fileName, std::string *error) {
         // A folder that does hold the library was meant, and is written as the README's example
         // is without its $PWD: said, since the run goes on with another library or none.
         const std::string relative(entry, length);
-        if (length != 0 && access((relative + '/' + fileName).c_str(), F_OK) == 0)
-          WriteErrorLine("LD_LIBRARY_PATH entry \"" + relative + "\" holds " + fileName +
-                         " but is relative, and only absolute entries are searched for it: "
-                         "write it as \"$PWD/" +
-                         relative + "\"");
+        if (length != 0 && access((relative + '/' + fileName).c_str(), F_OK) == 0) {
+          std::string line = "LD_LIBRARY_PATH entry \"" + relative + "\" holds ";
+          line.append(fileName)
+              .append(" but is relative, and only absolute entries are searched for it: write it "
+                      "as \"$PWD/")
+              .append(relative)
+              .append("\"");
+          WriteErrorLine(line);
+        }
       }
       entry += length + (entry[length] != '\0' ? 1 : 0);
     }

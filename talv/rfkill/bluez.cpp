@@ -163,8 +163,15 @@ bool PowerAdapters(SystemBus &bus, bool unblocked, std::string *error) {
           return timeUp(refusal);
       }
     }
-    if (std::chrono::steady_clock::now() >= deadline)
+    if (std::chrono::steady_clock::now() >= deadline) {
+      // The limit may have passed while the run was stopped (SIGSTOP, a suspended laptop): one
+      // last look, with a limit of its own, before BlueZ is said to have left an adapter off.
+      std::vector<std::string> last;
+      if (AdaptersOff(bus, &last, &refusal, AnswerDeadline()) == SystemBus::Answer::Answered &&
+          last.empty())
+        return true;
       return timeUp({});
+    }
     const timespec pause{0, kPollNs};
     nanosleep(&pause, nullptr);
   }

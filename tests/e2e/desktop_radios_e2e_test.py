@@ -435,6 +435,7 @@ class DesktopRadiosTest(dbusmock.DBusTestCase):
                     stdout, stderr, status = self.velmira(
                         command, prefix=("prlimit", f"--as={limit}", "--"))
                     told = self.sets("networkmanager", "WirelessEnabled") == [True]
+                    self.assertGreaterEqual(status, 0, f"killed by signal {-status}: {stderr}")
                     if status == 0:
                         self.assertEqual((stdout, stderr), (right, ""))
                     else:
