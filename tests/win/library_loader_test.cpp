@@ -169,17 +169,22 @@ constexpr char kFileFix[] = "; take their right to change the file away (its Pro
                             "Security), or install into a folder only administrators can change, "
                             "such as C:\\Program Files\\Velmira";
 
-class LibraryTrustTest : public testing::TestWithParam<TrustCase> {};
-
-TEST_P(LibraryTrustTest, LoadsOnlyWhatNobodyElseMayChange) {
-  const TrustCase &c = GetParam();
-  WinTemporaryDirectory program, system;
+/// Plays today's loader, with Velmira.exe in `program` and the system folder `system`.
+void PlayTodaysLoader(const WinTemporaryDirectory &program, const WinTemporaryDirectory &system) {
   g_flagsKnown = true;
   g_flagsRefused = false;
   g_programFolder = Widen(program.path());
   g_systemFolder = Widen(system.path());
   g_programName = L"Velmira.exe";
   g_calls.clear();
+}
+
+class LibraryTrustTest : public testing::TestWithParam<TrustCase> {};
+
+TEST_P(LibraryTrustTest, LoadsOnlyWhatNobodyElseMayChange) {
+  const TrustCase &c = GetParam();
+  WinTemporaryDirectory program, system;
+  PlayTodaysLoader(program, system);
   const std::string library = (c.inProgramFolder ? program : system) / "TALV.dll";
   ASSERT_TRUE(CopyFileA(WindowsPath(VELMIRA_RECORDER_LIB).c_str(), library.c_str(), FALSE));
   if (c.fileDacl != nullptr) {
@@ -236,12 +241,7 @@ INSTANTIATE_TEST_SUITE_P(
 // refusal names it, and neither it nor TALV.dll is loaded.
 TEST(LibraryTrustImportTest, AnImportOthersMayChangeIsNeverLoaded) {
   WinTemporaryDirectory program, system;
-  g_flagsKnown = true;
-  g_flagsRefused = false;
-  g_programFolder = Widen(program.path());
-  g_systemFolder = Widen(system.path());
-  g_programName = L"Velmira.exe";
-  g_calls.clear();
+  PlayTodaysLoader(program, system);
   ASSERT_TRUE(CopyFileA(WindowsPath(VELMIRA_IMPORTS_HELPER_LIB).c_str(),
                         (program / "TALV.dll").c_str(), FALSE));
   const std::string helper = program / "talvdep.dll";
